@@ -1,0 +1,34 @@
+#include "inventory/ansi_value.h"
+
+#include <algorithm>
+
+namespace vantrel {
+
+std::string AnsiValueData(std::uint32_t type, std::span<const std::byte> raw,
+                          const CodePage& code_page) {
+  if (type == kRegSz || type == kRegExpandSz || type == kRegMultiSz) {
+    return code_page.Utf16LeToAnsi(raw);
+  }
+  return {reinterpret_cast<const char*>(raw.data()), raw.size()};
+}
+
+RegStatus CopyValueOut(std::string_view bytes, std::uint32_t value_type, std::uint32_t& type,
+                       std::span<std::byte> data, std::uint32_t& size) {
+  type = value_type;
+  const auto capacity = std::min<std::size_t>(size, data.size());
+  size = static_cast<std::uint32_t>(bytes.size());
+  if (bytes.size() > capacity) return kRegMoreData;
+  std::ranges::copy(AsBytes(bytes), data.begin());
+  return kRegSuccess;
+}
+
+RegStatus CopyNameOut(std::string_view ansi_name, std::span<char> name, std::uint32_t& size) {
+  const auto capacity = std::min<std::size_t>(size, name.size());
+  if (ansi_name.size() + 1 > capacity) return kRegMoreData;
+  std::ranges::copy(ansi_name, name.begin());
+  name[ansi_name.size()] = '\0';
+  size = static_cast<std::uint32_t>(ansi_name.size());
+  return kRegSuccess;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,38 @@
+#pragma once
+// A single-byte ANSI code page (Windows-1252 by default), the form in which
+// texts cross the registry seam. Built once from iconv into lookup tables, so a
+// conversion is a table walk and never fails: characters the code page cannot
+// hold become '?', as the Windows A-form calls give them.
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace vantrel {
+
+class CodePage {
+ public:
+  static constexpr std::string_view kDefaultName = "WINDOWS-1252";
+
+  // Throws std::invalid_argument naming the code page when iconv does not know
+  // it or it is not a single-byte code page.
+  explicit CodePage(std::string_view name = kDefaultName);
+
+  [[nodiscard]] const std::string& Name() const { return name_; }
+
+  [[nodiscard]] std::string FromAnsi(std::string_view ansi) const;
+  [[nodiscard]] std::string ToAnsi(std::string_view utf8) const;
+  [[nodiscard]] std::string Utf16LeToAnsi(std::span<const std::byte> utf16) const;
+
+ private:
+  [[nodiscard]] char AnsiByteFor(char32_t cp) const;
+
+  std::string name_;
+  std::array<char32_t, 256> to_unicode_{};
+  std::unordered_map<char32_t, char> from_unicode_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,21 @@
+#include "inventory/inventory.h"
+
+#include "inventory/device_walk.h"
+#include "inventory/unicode.h"
+
+namespace vantrel {
+
+InventorySnapshot TakeInventory(const InventorySource& source) {
+  InventorySnapshot run;
+  run.Facts.ComputerName = ReadComputerName(source.computer_name, source.code_page);
+  const RegistryReader registry =
+      SelectRegistryRoot(source.registry, source.code_page, run.Facts.ComputerName);
+  DetectPlatform(registry, run.Facts);
+  ReadSystemFacts(registry, run.Facts);
+  SelectEnumerationRoots(run.Facts);
+  LoadDeviceClassTable(registry, run.Facts, run.Classes);
+  run.LastDevice = CollectDevices(registry, run.Facts, AsciiUpper("All"), run.Inventory);
+  return run;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,65 @@
+#include "inventory/registry_reader.h"
+
+#include <array>
+
+#include "inventory/text_helpers.h"
+
+namespace vantrel {
+
+std::string DwordBytesToHex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::size_t last = bytes.size();
+  while (last > 0 && bytes[last - 1] == '\0') --last;
+  std::string hex;
+  hex.reserve(last * 2);
+  for (std::size_t i = last; i > 0; --i) {
+    const auto byte = static_cast<unsigned char>(bytes[i - 1]);
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 0xF]);
+  }
+  if (!hex.empty() && hex.front() == '0') hex.erase(0, 1);
+  return hex;
+}
+
+ScopedKey RegistryReader::Open(std::string_view key_path, std::uint32_t access) const {
+  return ScopedKey(*provider_, root_, code_page_->ToAnsi(key_path), access);
+}
+
+std::string RegistryReader::ReadRegistryValue(std::string_view key_path,
+                                              std::string_view value_name) const {
+  const ScopedKey key = Open(key_path);
+  if (!key.IsOpen()) return {};
+  std::array<std::byte, kValueBufferSize> buffer{};
+  std::uint32_t size = kValueBufferSize;
+  std::uint32_t type = kRegNone;
+  if (provider_->QueryValue(key.Get(), code_page_->ToAnsi(value_name), type, buffer, size) !=
+      kRegSuccess) {
+    return {};
+  }
+  const std::string_view whole(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+  switch (type) {
+    case kRegSz:
+    case kRegMultiSz:
+      // A string that fills the buffer without a NUL reads whole.
+      return code_page_->FromAnsi(TrimAtNul(whole));
+    case kRegDword:
+      return DwordBytesToHex(whole);
+    default:
+      return {};
+  }
+}
+
+std::optional<std::string> RegistryReader::EnumSubkeyName(const ScopedKey& key,
+                                                          std::uint32_t index) const {
+  std::array<char, kNameBufferSize> name{};
+  std::uint32_t size = kNameBufferSize;
+  if (provider_->EnumKey(key.Get(), index, name, size) != kRegSuccess) return std::nullopt;
+  return code_page_->FromAnsi(TrimAtNul(std::string_view(name.data(), name.size())));
+}
+
+RegistryReader SelectRegistryRoot(RegistryProvider& provider, const CodePage& code_page,
+                                  std::string_view /*computer_name*/) {
+  return RegistryReader(provider, code_page, kHkeyLocalMachine);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,113 @@
+#include "inventory/registry_tree.h"
+
+#include <algorithm>
+
+#include "inventory/unicode.h"
+
+namespace vantrel {
+
+const RegistryNode* RegistryNode::FindChild(std::string_view name) const {
+  const auto found = children_.find(AsciiUpper(name));
+  return found == children_.end() ? nullptr : found->second.get();
+}
+
+RegistryNode& RegistryNode::GetOrAddChild(std::string_view name) {
+  auto [it, inserted] = children_.try_emplace(AsciiUpper(name));
+  if (inserted) {
+    it->second = std::make_unique<RegistryNode>(std::string(name));
+    ordered_stale_ = true;
+  }
+  return *it->second;
+}
+
+bool RegistryNode::RemoveChild(std::string_view name) {
+  const bool removed = children_.erase(AsciiUpper(name)) > 0;
+  ordered_stale_ = ordered_stale_ || removed;
+  return removed;
+}
+
+const std::vector<const RegistryNode*>& RegistryNode::Children() const {
+  if (ordered_stale_) {
+    ordered_.clear();
+    ordered_.reserve(children_.size());
+    for (const auto& [key, child] : children_) ordered_.push_back(child.get());
+    ordered_stale_ = false;
+  }
+  return ordered_;
+}
+
+const RegistryValue* RegistryNode::FindValue(std::string_view name) const {
+  const auto found = std::ranges::find_if(
+      values_, [name](const RegistryValue& v) { return EqualsIgnoreCase(v.name, name); });
+  return found == values_.end() ? nullptr : &*found;
+}
+
+void RegistryNode::SetValue(std::string_view name, std::uint32_t type, std::string data) {
+  for (auto& value : values_) {
+    if (EqualsIgnoreCase(value.name, name)) {
+      value.type = type;
+      value.data = std::move(data);
+      return;
+    }
+  }
+  values_.push_back(RegistryValue{std::string(name), type, std::move(data)});
+}
+
+bool RegistryNode::RemoveValue(std::string_view name) {
+  return std::erase_if(values_, [name](const RegistryValue& v) {
+           return EqualsIgnoreCase(v.name, name);
+         }) > 0;
+}
+
+void RegistryNode::SetString(std::string_view name, std::string_view utf8, std::uint32_t type) {
+  std::string data = Utf8ToUtf16Le(utf8);
+  data.append(2, '\0');
+  SetValue(name, type, std::move(data));
+}
+
+void RegistryNode::SetMultiString(std::string_view name, const std::vector<std::string>& utf8) {
+  std::string data;
+  for (const auto& item : utf8) {
+    data += Utf8ToUtf16Le(item);
+    data.append(2, '\0');
+  }
+  data.append(2, '\0');
+  SetValue(name, 7, std::move(data));
+}
+
+void RegistryNode::SetDword(std::string_view name, std::uint32_t value) {
+  std::string data(4, '\0');
+  for (int i = 0; i < 4; ++i) data[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  SetValue(name, 4, std::move(data));
+}
+
+std::vector<std::string_view> SplitKeyPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    const auto cut = path.find('\\');
+    const auto part = path.substr(0, cut);
+    if (!part.empty()) parts.push_back(part);
+    if (cut == std::string_view::npos) break;
+    path.remove_prefix(cut + 1);
+  }
+  return parts;
+}
+
+RegistryNode& RegistryTree::CreateKey(std::string_view path) {
+  RegistryNode* node = root_.get();
+  for (const auto part : SplitKeyPath(path)) node = &node->GetOrAddChild(part);
+  return *node;
+}
+
+bool RegistryTree::DeleteKey(std::string_view path) {
+  const auto parts = SplitKeyPath(path);
+  if (parts.empty()) return false;
+  RegistryNode* node = root_.get();
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    node = const_cast<RegistryNode*>(node->FindChild(parts[i]));
+    if (node == nullptr) return false;
+  }
+  return node->RemoveChild(parts.back());
+}
+
+}  // namespace vantrel

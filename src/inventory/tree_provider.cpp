@@ -1,0 +1,98 @@
+#include "inventory/tree_provider.h"
+
+#include <cstdio>
+
+#include "inventory/ansi_value.h"
+#include "inventory/unicode.h"
+
+namespace vantrel {
+namespace {
+
+constexpr RegKey kFirstHandle = 0x1000;
+
+}  // namespace
+
+const RegistryNode* ResolveCurrentControlSet(const RegistryNode& system) {
+  const RegistryNode* select = system.FindChild("Select");
+  const RegistryValue* current = select ? select->FindValue("Current") : nullptr;
+  if (current == nullptr || current->type != kRegDword || current->data.size() < 4) return nullptr;
+  std::uint32_t number = 0;
+  for (int i = 3; i >= 0; --i) number = (number << 8) | static_cast<unsigned char>(current->data[i]);
+  char name[32];
+  std::snprintf(name, sizeof(name), "ControlSet%03u", number);
+  return system.FindChild(name);
+}
+
+const RegistryNode* TreeProvider::NodeOf(RegKey key) const {
+  if (key == kHkeyLocalMachine) return &tree_.Root();
+  if (key < kFirstHandle || key - kFirstHandle >= slots_.size()) return nullptr;
+  return slots_[key - kFirstHandle];
+}
+
+const RegistryNode* TreeProvider::Child(const RegistryNode* node, std::string_view name) const {
+  if (const RegistryNode* child = node->FindChild(name)) return child;
+  const RegistryNode* system = tree_.Root().FindChild("SYSTEM");
+  if (node == system && EqualsIgnoreCase(name, "CurrentControlSet")) {
+    return ResolveCurrentControlSet(*system);
+  }
+  return nullptr;
+}
+
+const RegistryNode* TreeProvider::Descend(const RegistryNode* node,
+                                          std::string_view ansi_path) const {
+  const std::string path = code_page_.FromAnsi(ansi_path);
+  for (const auto part : SplitKeyPath(path)) {
+    node = Child(node, part);
+    if (node == nullptr) return nullptr;
+  }
+  return node;
+}
+
+RegStatus TreeProvider::OpenKey(RegKey parent, std::string_view path, std::uint32_t /*access*/,
+                                RegKey& opened) {
+  const RegistryNode* base = NodeOf(parent);
+  if (base == nullptr) return kRegInvalidHandle;
+  const RegistryNode* node = Descend(base, path);
+  if (node == nullptr) return kRegFileNotFound;
+  std::size_t slot = slots_.size();
+  if (free_slots_.empty()) {
+    slots_.push_back(node);
+  } else {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+    slots_[slot] = node;
+  }
+  ++open_count_;
+  opened = kFirstHandle + slot;
+  return kRegSuccess;
+}
+
+RegStatus TreeProvider::EnumKey(RegKey key, std::uint32_t index, std::span<char> name,
+                                std::uint32_t& size) {
+  const RegistryNode* node = NodeOf(key);
+  if (node == nullptr) return kRegInvalidHandle;
+  const auto& children = node->Children();
+  if (index >= children.size()) return kRegNoMoreItems;
+  return CopyNameOut(code_page_.ToAnsi(children[index]->Name()), name, size);
+}
+
+RegStatus TreeProvider::QueryValue(RegKey key, std::string_view name, std::uint32_t& type,
+                                   std::span<std::byte> data, std::uint32_t& size) {
+  const RegistryNode* node = NodeOf(key);
+  if (node == nullptr) return kRegInvalidHandle;
+  const RegistryValue* value = node->FindValue(code_page_.FromAnsi(name));
+  if (value == nullptr) return kRegFileNotFound;
+  return CopyValueOut(AnsiValueData(value->type, AsBytes(value->data), code_page_), value->type,
+                      type, data, size);
+}
+
+RegStatus TreeProvider::CloseKey(RegKey key) {
+  if (key == kHkeyLocalMachine) return kRegSuccess;
+  if (NodeOf(key) == nullptr) return kRegInvalidHandle;
+  slots_[key - kFirstHandle] = nullptr;
+  free_slots_.push_back(key - kFirstHandle);
+  --open_count_;
+  return kRegSuccess;
+}
+
+}  // namespace vantrel

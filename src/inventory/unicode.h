@@ -1,0 +1,48 @@
+#pragma once
+// Small UTF-8 / UTF-16LE conversions. Invalid sequences become U+FFFD so that
+// hostile input can never stop a conversion half way.
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+// Calls `sink(char32_t)` for every code point of a UTF-8 text.
+template <typename Sink>
+void ForEachCodePoint(std::string_view utf8, Sink&& sink);
+
+void AppendUtf8(std::string& out, char32_t cp);
+
+// UTF-16LE bytes (an odd trailing byte is ignored) to UTF-8.
+std::string Utf16LeToUtf8(std::span<const std::byte> bytes);
+// UTF-8 to UTF-16LE bytes, without a terminating NUL.
+std::string Utf8ToUtf16Le(std::string_view utf8);
+
+// Number of code points, and the first / last `n` code points of a UTF-8 text.
+std::size_t CodePointCount(std::string_view utf8);
+std::string_view FirstCodePoints(std::string_view utf8, std::size_t n);
+std::string_view LastCodePoints(std::string_view utf8, std::size_t n);
+
+// ASCII-only case mapping: registry names and the inventory's tokens are ASCII,
+// and multi-byte UTF-8 must pass through untouched.
+std::string AsciiUpper(std::string_view text);
+std::string AsciiLower(std::string_view text);
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// --- implementation of the template ---
+
+namespace detail {
+char32_t DecodeOne(std::string_view utf8, std::size_t& pos);
+}
+
+template <typename Sink>
+void ForEachCodePoint(std::string_view utf8, Sink&& sink) {
+  std::size_t pos = 0;
+  while (pos < utf8.size()) sink(detail::DecodeOne(utf8, pos));
+}
+
+}  // namespace vantrel

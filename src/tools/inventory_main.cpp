@@ -1,0 +1,90 @@
+// vantrel-inventory: prints the hardware list or the whole inventory of a
+// registry source.
+
+#include <cstdio>
+#include <iostream>
+#include <string_view>
+
+#include "tools/inventory_json.h"
+#include "tools/source_options.h"
+#include "upload/hardware_list.h"
+
+namespace {
+
+constexpr int kExitSourceError = 1;
+constexpr int kExitUsage = 2;
+
+void PrintHelp() {
+  std::cout << "Usage: vantrel-inventory [OPTION]...\n"
+               "Print the hardware list, or the whole device inventory, of a registry source.\n\n"
+               "Sources:\n"
+            << vantrel::SourceOptionsHelp()
+            << "\nOutput:\n"
+               "  --format hwlist|json   the hardware list (default) or the whole inventory\n"
+               "  --help                 show this help and exit\n"
+               "  --version              show the version and exit\n\n"
+               "Exit status: 0 on success, 1 when the source cannot be read, 2 on a usage error.\n";
+}
+
+struct Options {
+  vantrel::SourceOptions source;
+  std::string format = "hwlist";
+};
+
+int Usage(std::string_view message) {
+  std::cerr << "vantrel-inventory: " << message << "\nTry 'vantrel-inventory --help'.\n";
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::string_view arg = argv[i];
+      if (arg == "--help" || arg == "-h") {
+        PrintHelp();
+        return 0;
+      }
+      if (arg == "--version") {
+        std::cout << "vantrel-inventory " << VANTREL_VERSION << "\n";
+        return 0;
+      }
+      if (vantrel::ParseSourceOption(argc, argv, i, options.source)) continue;
+      if (arg == "--format" && i + 1 < argc) {
+        options.format = argv[++i];
+        if (options.format != "hwlist" && options.format != "json") {
+          return Usage("unknown format '" + options.format + "' (use hwlist or json)");
+        }
+        continue;
+      }
+      return Usage("unknown option '" + std::string(arg) + "'");
+    }
+  } catch (const std::invalid_argument& error) {
+    return Usage(error.what());
+  }
+
+  try {
+    const vantrel::CodePage code_page(options.source.code_page);
+    auto opened = vantrel::OpenSource(options.source, code_page);
+    const auto run = vantrel::TakeInventory(opened->Source());
+    const std::string hardware_list = vantrel::EncodeHardwareList(run);
+    if (options.format == "json") {
+      std::cout << vantrel::InventoryToJson(run, hardware_list) << "\n";
+    } else {
+      std::cout << hardware_list << "\n";
+    }
+    std::cout.flush();
+    if (!std::cout) {
+      std::cerr << "vantrel-inventory: cannot write the output\n";
+      return kExitSourceError;
+    }
+  } catch (const std::invalid_argument& error) {
+    return Usage(error.what());
+  } catch (const vantrel::SourceError& error) {
+    std::cerr << "vantrel-inventory: " << error.what() << "\n";
+    return kExitSourceError;
+  }
+  return 0;
+}
