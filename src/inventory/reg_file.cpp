@@ -189,7 +189,7 @@ class Parser {
 
 RegistryTree ParseRegFile(std::string_view bytes, const CodePage& code_page) {
   if (bytes.size() > kMaxRegFileBytes) throw RegFileError("file too large for a registry export");
-  const std::string text = DecodeToUtf8(bytes);
+  std::string text = DecodeToUtf8(bytes);
   std::istringstream lines(text);
   std::string physical;
   std::size_t number = 0;
@@ -203,7 +203,12 @@ RegistryTree ParseRegFile(std::string_view bytes, const CodePage& code_page) {
     throw RegFileError("not a registry export (no \"" + std::string(kHeader5) + "\" or \"" +
                        std::string(kHeader4) + "\" header)");
   }
-  Parser parser(code_page, header == kHeader4);
+  const bool ansi = header == kHeader4;
+  Parser parser(code_page, ansi);
+  if (ansi) {  // REGEDIT4 files are written in the ANSI code page
+    std::string rest(lines.str().substr(static_cast<std::size_t>(lines.tellg())));
+    lines.str(code_page.FromAnsi(rest));
+  }
 
   std::string logical;
   std::size_t logical_start = 0;

@@ -1,5 +1,7 @@
 #include "inventory/text_helpers.h"
 
+#include <algorithm>
+
 #include "inventory/unicode.h"
 
 namespace vantrel {
@@ -32,9 +34,10 @@ std::string ReplaceAll(std::string& text, std::string_view search, std::string_v
   while (true) {
     const std::size_t pos = FindIgnoreCase(text, search, from);
     if (pos == std::string::npos) break;
-    // One character goes per occurrence; the next search starts just past it.
+    // One character goes per occurrence. The search resumes after the inserted
+    // replacement, so a replacement holding the search text cannot loop forever.
     text.replace(pos, 1, replacement);
-    from = pos + 1;
+    from = pos + std::max<std::size_t>(replacement.size(), 1);
   }
   return text;
 }
