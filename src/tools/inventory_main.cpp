@@ -69,6 +69,10 @@ int main(int argc, char** argv) {
     const vantrel::CodePage code_page(options.source.code_page);
     auto opened = vantrel::OpenSource(options.source, code_page);
     const auto run = vantrel::TakeInventory(opened->Source());
+    // A damaged source would give a partial list that looks whole.
+    if (const std::string problem = opened->Problem(); !problem.empty()) {
+      throw vantrel::SourceError(problem);
+    }
     const std::string hardware_list = vantrel::EncodeHardwareList(run);
     if (options.format == "json") {
       std::cout << vantrel::InventoryToJson(run, hardware_list) << "\n";

@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "inventory/computer_name.h"
+#include "inventory/hive_provider.h"
+#include "inventory/registry_reader.h"
 #include "inventory/reg_file.h"
 #include "inventory/ansi_value.h"
 #include "inventory/tree_provider.h"
@@ -11,11 +13,38 @@
 namespace vantrel {
 namespace {
 
+// The computer name a Windows installation keeps in its registry.
+std::unique_ptr<ComputerNameQuery> StoredComputerName(RegistryProvider& registry,
+                                                      const CodePage& code_page) {
+  const RegistryReader reader(registry, code_page);
+  return std::make_unique<FixedComputerName>(
+      reader.ReadRegistryValue("SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
+                               "ComputerName"),
+      code_page);
+}
+
+class HiveSource final : public OpenedSource {
+ public:
+  HiveSource(std::optional<HiveFile> system, std::optional<HiveFile> software,
+             const CodePage& code_page)
+      : provider_(std::move(system), std::move(software), code_page),
+        name_(StoredComputerName(provider_, code_page)), code_page_(code_page) {}
+  InventorySource Source() override { return {provider_, *name_, code_page_}; }
+  std::string Problem() const override { return provider_.DamageReport(); }
+
+ private:
+  HiveProvider provider_;
+  std::unique_ptr<ComputerNameQuery> name_;
+  const CodePage& code_page_;
+};
+
 // A registry held in memory (a reg file, the live machine) with its computer name.
 class TreeSource final : public OpenedSource {
  public:
+  // Without a name query, the name the registry itself keeps is used.
   TreeSource(RegistryTree tree, std::unique_ptr<ComputerNameQuery> name, const CodePage& code_page)
-      : tree_(std::move(tree)), provider_(tree_, code_page), name_(std::move(name)),
+      : tree_(std::move(tree)), provider_(tree_, code_page),
+        name_(name ? std::move(name) : StoredComputerName(provider_, code_page)),
         code_page_(code_page) {}
   InventorySource Source() override { return {provider_, *name_, code_page_}; }
 
@@ -26,19 +55,9 @@ class TreeSource final : public OpenedSource {
   const CodePage& code_page_;
 };
 
-// The computer name a Windows installation keeps in its registry.
-std::string StoredComputerName(const RegistryTree& tree) {
-  const RegistryNode* system = tree.Root().FindChild("SYSTEM");
-  const RegistryNode* control_set = system ? ResolveCurrentControlSet(*system) : nullptr;
-  if (control_set == nullptr && system) control_set = system->FindChild("CurrentControlSet");
-  const RegistryNode* key = control_set;
-  for (const char* part : {"Control", "ComputerName", "ComputerName"}) {
-    key = key ? key->FindChild(part) : nullptr;
-  }
-  const RegistryValue* value = key ? key->FindValue("ComputerName") : nullptr;
-  if (value == nullptr || value->type != kRegSz) return {};
-  const std::string text = Utf16LeToUtf8(AsBytes(value->data));
-  return text.substr(0, text.find('\0'));
+std::optional<HiveFile> OpenHive(const std::optional<std::filesystem::path>& file) {
+  if (!file) return std::nullopt;
+  return HiveFile::Open(*file);
 }
 
 }  // namespace
@@ -46,10 +65,17 @@ std::string StoredComputerName(const RegistryTree& tree) {
 std::unique_ptr<OpenedSource> OpenSource(const SourceOptions& options, const CodePage& code_page) {
   if (options.reg_file) {
     try {
-      RegistryTree tree = LoadRegFile(*options.reg_file, code_page);
-      auto name = std::make_unique<FixedComputerName>(StoredComputerName(tree), code_page);
-      return std::make_unique<TreeSource>(std::move(tree), std::move(name), code_page);
+      return std::make_unique<TreeSource>(LoadRegFile(*options.reg_file, code_page), nullptr,
+                                          code_page);
     } catch (const RegFileError& error) {
+      throw SourceError(error.what());
+    }
+  }
+  if (options.system_hive || options.software_hive) {
+    try {
+      return std::make_unique<HiveSource>(OpenHive(options.system_hive),
+                                          OpenHive(options.software_hive), code_page);
+    } catch (const HiveError& error) {
       throw SourceError(error.what());
     }
   }

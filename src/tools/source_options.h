@@ -32,6 +32,8 @@ class OpenedSource {
  public:
   virtual ~OpenedSource() = default;
   [[nodiscard]] virtual InventorySource Source() = 0;
+  // Damage found while reading, as one line naming the file; empty when clean.
+  [[nodiscard]] virtual std::string Problem() const { return {}; }
 };
 
 // Throws SourceError when a file cannot be read, std::invalid_argument for an
