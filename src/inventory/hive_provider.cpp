@@ -216,7 +216,8 @@ std::string HiveProvider::DamageReport() const {
   for (const auto& mount : hives_) {
     if (mount.damaged_reads > 0) {
       return mount.file.Path().string() + ": damaged registry hive (" +
-             std::to_string(mount.damaged_reads) + " unreadable cells)";
+             std::to_string(mount.damaged_reads) +
+             (mount.damaged_reads == 1 ? " unreadable cell)" : " unreadable cells)");
     }
   }
   return {};

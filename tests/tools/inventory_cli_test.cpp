@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "shared_hives.h"
 #include "tools/run_program.h"
 
 namespace vantrel {
@@ -87,6 +88,19 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{{"--reg", "/no/such/file.reg"}, 1, "/no/such/file.reg: No such file or directory"},
                     FailureCase{{"--reg", kFixtures + "/walk_example.expected-missing"}, 1, "walk_example.expected-missing"},
                     FailureCase{{"--reg", kFixtures + "/encoding_example.expected"}, 1, "not a registry export"}));
+
+TEST(InventoryCli, RealAndDamagedHives) {
+  const auto& hives = test::SharedHives::Get();
+  const auto real = Inventory({"--system-hive", hives.system.string()});
+  EXPECT_EQ(real.exit_code, 0) << real.err;
+  EXPECT_TRUE(real.out.starts_with("DPRD0=@msmouse.inf,%hid.mousedevice%;HID-compliant mouse&")) << real.out;
+  EXPECT_TRUE(real.out.ends_with("&DriverCount=15&OS=.\n"));
+
+  const auto damaged = Inventory({"--system-hive", hives.corrupted.string()});
+  EXPECT_EQ(damaged.exit_code, 1);
+  EXPECT_EQ(damaged.out, "");
+  EXPECT_EQ(damaged.err, "vantrel-inventory: " + hives.corrupted.string() + ": not a registry hive\n");
+}
 
 TEST(InventoryCli, HelpAndVersion) {
   const auto help = Inventory({"--help"});
