@@ -4,6 +4,7 @@
 
 #include "inventory/computer_name.h"
 #include "inventory/hive_provider.h"
+#include "inventory/linux/live_registry.h"
 #include "inventory/registry_reader.h"
 #include "inventory/reg_file.h"
 #include "inventory/ansi_value.h"
@@ -79,7 +80,17 @@ std::unique_ptr<OpenedSource> OpenSource(const SourceOptions& options, const Cod
       throw SourceError(error.what());
     }
   }
-  throw SourceError("no registry source given: use --reg FILE");
+  // The live machine, presented as a registry; its name is the host name.
+  const std::filesystem::path root = options.machine_root.value_or("/");
+  if (!std::filesystem::is_directory(root)) {
+    throw SourceError(root.string() + ": not a folder");
+  }
+  const live::MachineFiles files(root);
+  auto name = options.machine_root
+                  ? std::unique_ptr<ComputerNameQuery>(std::make_unique<FixedComputerName>(
+                        files.Text("/proc/sys/kernel/hostname"), code_page))
+                  : std::make_unique<HostComputerName>(code_page);
+  return std::make_unique<TreeSource>(live::BuildLiveRegistry(files), std::move(name), code_page);
 }
 
 bool ParseSourceOption(int argc, char** argv, int& i, SourceOptions& options) {
@@ -94,8 +105,8 @@ bool ParseSourceOption(int argc, char** argv, int& i, SourceOptions& options) {
     options.system_hive = argument();
   } else if (option == "--software-hive") {
     options.software_hive = argument();
-  } else if (option == "--sysfs-root") {
-    options.sysfs_root = argument();
+  } else if (option == "--machine-root") {
+    options.machine_root = argument();
   } else if (option == "--code-page") {
     options.code_page = argument();
   } else {
@@ -108,7 +119,8 @@ std::string SourceOptionsHelp() {
   return "  --reg FILE             read a registry export (.reg, REGEDIT4 or version 5)\n"
          "  --system-hive FILE     read an offline Windows SYSTEM hive\n"
          "  --software-hive FILE   read an offline Windows SOFTWARE hive\n"
-         "  --sysfs-root DIR       read the live machine from another sysfs tree\n"
+         "  --machine-root DIR     read the live machine from a copy of its /sys, /proc\n"
+         "                         and /etc below DIR (default: this machine)\n"
          "  --code-page NAME       ANSI code page of registry texts (default WINDOWS-1252)\n";
 }
 

@@ -17,7 +17,8 @@ struct SourceOptions {
   std::optional<std::filesystem::path> reg_file;
   std::optional<std::filesystem::path> system_hive;
   std::optional<std::filesystem::path> software_hive;
-  std::optional<std::filesystem::path> sysfs_root;  // live Linux source; tests point it at a fixture
+  // The live machine's root folder ("/"); tests point it at a fixture tree.
+  std::optional<std::filesystem::path> machine_root;
   std::string code_page{CodePage::kDefaultName};
 };
 
