@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -100,6 +104,69 @@ TEST(InventoryCli, RealAndDamagedHives) {
   EXPECT_EQ(damaged.exit_code, 1);
   EXPECT_EQ(damaged.out, "");
   EXPECT_EQ(damaged.err, "vantrel-inventory: " + hives.corrupted.string() + ": not a registry hive\n");
+}
+
+TEST(InventoryCli, LiveMachineFromAFixtureTree) {
+  const auto result = Inventory({"--machine-root", kFixtures + "/machine"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, FileText(kFixtures + "/machine.expected"));
+
+  const auto json = Inventory({"--machine-root", kFixtures + "/machine", "--format", "json"});
+  const auto doc = nlohmann::json::parse(json.out);
+  EXPECT_EQ(doc["system"]["ComputerName"], "fixture-host");
+  EXPECT_EQ(doc["system"]["CpuMhz"], "2712");
+  EXPECT_EQ(doc["system"]["OsProductName"], "Debian GNU/Linux 12 (bookworm)");
+  std::map<std::string, nlohmann::json> by_class;
+  std::vector<std::string> hardware_ids;
+  for (const auto& device : doc["devices"]) {
+    by_class[device["device"][0]["value"]] = device;
+    hardware_ids.push_back(device["device"][6]["value"]);
+  }
+  EXPECT_EQ(by_class["MONITOR"]["extra"][0]["value"], "1") << "DPMS";
+  EXPECT_EQ(by_class["MONITOR"]["extra"][1]["value"], "1920,1080");
+  EXPECT_EQ(by_class["MONITOR"]["device"][6]["value"], "MONITOR\\DEL4065");
+  EXPECT_EQ(by_class["PORTS"]["device"][5]["value"], "Communications Port (COM1)");
+  EXPECT_EQ(by_class["CDROM"]["device"][5]["value"], "HL-DT-ST DVDRAM GH24NSD1");
+  EXPECT_EQ(by_class["MEDIA"]["driver"][3]["value"], "2.1") << "the module's own version";
+  EXPECT_EQ(by_class["DISPLAY"]["driver"][3]["value"], "6.1.0-28-amd64") << "built-in: the kernel release";
+  EXPECT_EQ(by_class["DISPLAY"]["driver"][1]["value"], "11-22-2024");
+  EXPECT_EQ(std::ranges::count(hardware_ids, "ACPI\\PNP0501"), 1) << "the placeholder UART is left out";
+  EXPECT_EQ(std::ranges::count_if(hardware_ids, [](const std::string& id) { return id.find("DEV_15B7") != std::string::npos; }), 0)
+      << "a device without a driver is not recorded";
+}
+
+TEST(InventoryCli, EmptyMachineRootGivesAnEmptyList) {
+  test::TempDir empty;
+  const auto result = Inventory({"--machine-root", empty.Path().string()});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "&DriverCount=-1&OS=.\n");
+  EXPECT_EQ(Inventory({"--machine-root", "/no/such/root"}).exit_code, 1);
+}
+
+// The machine this runs on: whatever it has, the PCI entries carry its real codes.
+TEST(InventoryCli, ThisMachine) {
+  const auto result = Inventory({});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  std::set<std::string> vendors;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/bus/pci/devices")) {
+    std::ifstream in(entry.path() / "vendor");
+    std::string vendor;
+    in >> vendor;
+    for (auto& c : vendor) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    vendors.insert(vendor.substr(2));
+  }
+  // Fields "KEYn=value" by entry number; "DV" and "DT" of the same entry belong together.
+  std::map<std::string, std::map<std::string, std::string>> entries;
+  std::stringstream fields(result.out.substr(0, result.out.find("&DriverCount=")));
+  for (std::string field; std::getline(fields, field, '&');) {
+    const auto eq = field.find('=');
+    const auto digits = field.find_first_of("0123456789");
+    if (eq == std::string::npos || digits > eq) continue;
+    entries[field.substr(digits, eq - digits)][field.substr(0, digits)] = field.substr(eq + 1);
+  }
+  for (auto& [number, entry] : entries) {
+    if (entry["DT"] == "PCI") EXPECT_TRUE(vendors.contains(entry["DV"])) << entry["DV"];
+  }
 }
 
 TEST(InventoryCli, HelpAndVersion) {

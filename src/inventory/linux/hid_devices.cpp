@@ -2,6 +2,7 @@
 
 #include "inventory/linux/input_kind.h"
 #include "inventory/linux/live_registry.h"
+#include "inventory/unicode.h"
 
 namespace vantrel::live {
 namespace {
@@ -33,11 +34,12 @@ void AddHidDevices(const MachineFiles& files, LiveRegistryBuilder& builder) {
     device.instance = name.substr(15);
     device.class_name = ClassOfHid(files, path);
     device.hardware_ids = {"HID\\VID_" + vid + "&PID_" + pid, "HID_DEVICE"};
-    device.compatible_ids = {"HID_DEVICE_SYSTEM_" + std::string(device.class_name == "HIDClass" ? "DEVICE" : device.class_name == "Keyboard" ? "KEYBOARD" : "MOUSE")};
+    device.compatible_ids = {"HID_DEVICE_SYSTEM_" + AsciiUpper(device.class_name == "HIDClass" ? "Device" : device.class_name)};
     const std::string hid_name = KeyValue(uevent, "HID_NAME");
     device.description = device.class_name == "Keyboard" ? "HID Keyboard Device"
                          : device.class_name == "Mouse"  ? "HID-compliant mouse"
                                                          : "HID-compliant device";
+    device.manufacturer = device.class_name == "Keyboard" ? "(Standard keyboards)" : "(Standard system devices)";
     device.friendly_name = hid_name;
     device.location = KeyValue(uevent, "HID_PHYS");
     const BoundDriver driver = DriverOf(files, path);
