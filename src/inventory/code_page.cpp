@@ -2,6 +2,9 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "inventory/unicode.h"
@@ -71,7 +74,32 @@ char CodePage::AnsiByteFor(char32_t cp) const {
   return found == from_unicode_.end() ? '?' : found->second;
 }
 
+bool IsAscii(std::string_view text) {
+  // Eight bytes at a time: this runs for every path and name the inventory reads.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof(word));
+    if ((word & kHighBits) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+AnsiText::AnsiText(const CodePage& code_page, std::string_view utf8) {
+  if (IsAscii(utf8)) {
+    view_ = utf8;
+  } else {
+    converted_ = code_page.ToAnsi(utf8);
+    view_ = converted_;
+  }
+}
+
 std::string CodePage::FromAnsi(std::string_view ansi) const {
+  if (IsAscii(ansi)) return std::string(ansi);  // the common case: ASCII is the same in both
   std::string out;
   out.reserve(ansi.size());
   for (const char c : ansi) {
@@ -86,28 +114,58 @@ std::string CodePage::FromAnsi(std::string_view ansi) const {
 }
 
 std::string CodePage::ToAnsi(std::string_view utf8) const {
+  if (IsAscii(utf8)) return std::string(utf8);
   std::string out;
   out.reserve(utf8.size());
   ForEachCodePoint(utf8, [&](char32_t cp) { out.push_back(AnsiByteFor(cp)); });
   return out;
 }
 
-std::string CodePage::Utf16LeToAnsi(std::span<const std::byte> utf16) const {
-  std::string out;
+namespace {
+
+char32_t UnitAt(std::span<const std::byte> utf16, std::size_t i) {
+  return std::to_integer<unsigned>(utf16[2 * i]) | (std::to_integer<unsigned>(utf16[2 * i + 1]) << 8);
+}
+
+// Calls `emit(code point or 0xFFFF for "?")` once per character: a surrogate
+// pair is one character outside the ANSI range.
+template <typename Emit>
+void ForEachUtf16Char(std::span<const std::byte> utf16, Emit&& emit) {
   const std::size_t units = utf16.size() / 2;
-  out.reserve(units);
   for (std::size_t i = 0; i < units; ++i) {
-    const char32_t u = std::to_integer<unsigned>(utf16[2 * i]) |
-                       (std::to_integer<unsigned>(utf16[2 * i + 1]) << 8);
+    const char32_t u = UnitAt(utf16, i);
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-      const char32_t low = std::to_integer<unsigned>(utf16[2 * i + 2]) |
-                           (std::to_integer<unsigned>(utf16[2 * i + 3]) << 8);
-      if (low >= 0xDC00 && low <= 0xDFFF) ++i;  // one character outside the BMP: one '?'
-      out.push_back('?');
-      continue;
+      const char32_t low = UnitAt(utf16, i + 1);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        ++i;
+        emit(char32_t{0xFFFF});
+        continue;
+      }
     }
-    out.push_back(AnsiByteFor(u));
+    emit(u);
   }
+}
+
+}  // namespace
+
+std::size_t CodePage::AnsiLength(std::span<const std::byte> utf16) {
+  std::size_t length = 0;
+  ForEachUtf16Char(utf16, [&length](char32_t) { ++length; });
+  return length;
+}
+
+std::size_t CodePage::Utf16LeToAnsi(std::span<const std::byte> utf16, std::span<std::byte> out) const {
+  std::size_t at = 0;
+  ForEachUtf16Char(utf16, [&](char32_t u) {
+    if (at < out.size()) out[at] = static_cast<std::byte>(u < 0x80 ? static_cast<char>(u) : AnsiByteFor(u));
+    ++at;
+  });
+  return at;
+}
+
+std::string CodePage::Utf16LeToAnsi(std::span<const std::byte> utf16) const {
+  std::string out(AnsiLength(utf16), '\0');
+  Utf16LeToAnsi(utf16, std::as_writable_bytes(std::span(out.data(), out.size())));
   return out;
 }
 

@@ -13,6 +13,21 @@
 
 namespace vantrel {
 
+[[nodiscard]] bool IsAscii(std::string_view text);
+
+// A text in the ANSI code page, converted only when it is not plain ASCII
+// (which reads the same in UTF-8 and every ANSI code page).
+class CodePage;
+class AnsiText {
+ public:
+  AnsiText(const CodePage& code_page, std::string_view utf8);
+  [[nodiscard]] std::string_view View() const { return view_; }
+
+ private:
+  std::string converted_;
+  std::string_view view_;
+};
+
 class CodePage {
  public:
   static constexpr std::string_view kDefaultName = "WINDOWS-1252";
@@ -26,6 +41,10 @@ class CodePage {
   [[nodiscard]] std::string FromAnsi(std::string_view ansi) const;
   [[nodiscard]] std::string ToAnsi(std::string_view utf8) const;
   [[nodiscard]] std::string Utf16LeToAnsi(std::span<const std::byte> utf16) const;
+  // The same conversion straight into `out`, as far as it reaches; returns the
+  // whole ANSI length, which may exceed `out`.
+  std::size_t Utf16LeToAnsi(std::span<const std::byte> utf16, std::span<std::byte> out) const;
+  [[nodiscard]] static std::size_t AnsiLength(std::span<const std::byte> utf16);
 
  private:
   [[nodiscard]] char AnsiByteFor(char32_t cp) const;

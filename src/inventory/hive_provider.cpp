@@ -200,7 +200,7 @@ RegStatus HiveProvider::QueryValue(RegKey key, std::string_view name, std::uint3
     return kRegFileNotFound;
   }
   const auto bytes = std::as_bytes(std::span<const char>(raw.get(), length));
-  return CopyValueOut(AnsiValueData(value_type, bytes, code_page_), value_type, type, data, size);
+  return CopyRawValueOut(bytes, value_type, code_page_, type, data, size);
 }
 
 RegStatus HiveProvider::CloseKey(RegKey key) {

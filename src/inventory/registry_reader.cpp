@@ -1,5 +1,6 @@
 #include "inventory/registry_reader.h"
 
+#include <algorithm>
 #include <array>
 
 #include "inventory/text_helpers.h"
@@ -22,7 +23,7 @@ std::string DwordBytesToHex(std::string_view bytes) {
 }
 
 ScopedKey RegistryReader::Open(std::string_view key_path, std::uint32_t access) const {
-  return ScopedKey(*provider_, root_, code_page_->ToAnsi(key_path), access);
+  return ScopedKey(*provider_, root_, AnsiText(*code_page_, key_path).View(), access);
 }
 
 std::string RegistryReader::ReadRegistryValue(std::string_view key_path,
@@ -32,18 +33,21 @@ std::string RegistryReader::ReadRegistryValue(std::string_view key_path,
   std::array<std::byte, kValueBufferSize> buffer{};
   std::uint32_t size = kValueBufferSize;
   std::uint32_t type = kRegNone;
-  if (provider_->QueryValue(key.Get(), code_page_->ToAnsi(value_name), type, buffer, size) !=
+  if (provider_->QueryValue(key.Get(), AnsiText(*code_page_, value_name).View(), type, buffer, size) !=
       kRegSuccess) {
     return {};
   }
-  const std::string_view whole(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+  // Past the returned size the buffer is still zero, so the rules that read
+  // the whole buffer give the same text from the data alone.
+  const std::string_view data(reinterpret_cast<const char*>(buffer.data()),
+                              std::min<std::size_t>(size, buffer.size()));
   switch (type) {
     case kRegSz:
     case kRegMultiSz:
       // A string that fills the buffer without a NUL reads whole.
-      return code_page_->FromAnsi(TrimAtNul(whole));
+      return code_page_->FromAnsi(TrimAtNul(data));
     case kRegDword:
-      return DwordBytesToHex(whole);
+      return DwordBytesToHex(data);
     default:
       return {};
   }

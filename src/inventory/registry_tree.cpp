@@ -6,24 +6,49 @@
 
 namespace vantrel {
 
+namespace {
+
+char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// Registry order: names compared in upper case, byte by byte.
+bool FoldedLess(std::string_view a, std::string_view b) {
+  return std::ranges::lexicographical_compare(a, b, [](char x, char y) {
+    return static_cast<unsigned char>(Fold(x)) < static_cast<unsigned char>(Fold(y));
+  });
+}
+
+}  // namespace
+
+std::size_t RegistryNode::FoldedHash::operator()(std::string_view name) const {
+  std::size_t hash = 14695981039346656037ULL;  // FNV-1a over the folded bytes
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(Fold(c))) * 1099511628211ULL;
+  return hash;
+}
+
+bool RegistryNode::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
+  return EqualsIgnoreCase(a, b);
+}
+
 const RegistryNode* RegistryNode::FindChild(std::string_view name) const {
-  const auto found = children_.find(AsciiUpper(name));
+  const auto found = children_.find(name);
   return found == children_.end() ? nullptr : found->second.get();
 }
 
 RegistryNode& RegistryNode::GetOrAddChild(std::string_view name) {
-  auto [it, inserted] = children_.try_emplace(AsciiUpper(name));
-  if (inserted) {
-    it->second = std::make_unique<RegistryNode>(std::string(name));
+  auto found = children_.find(name);
+  if (found == children_.end()) {
+    found = children_.emplace(std::string(name), std::make_unique<RegistryNode>(std::string(name))).first;
     ordered_stale_ = true;
   }
-  return *it->second;
+  return *found->second;
 }
 
 bool RegistryNode::RemoveChild(std::string_view name) {
-  const bool removed = children_.erase(AsciiUpper(name)) > 0;
-  ordered_stale_ = ordered_stale_ || removed;
-  return removed;
+  const auto found = children_.find(name);
+  if (found == children_.end()) return false;
+  children_.erase(found);
+  ordered_stale_ = true;
+  return true;
 }
 
 const std::vector<const RegistryNode*>& RegistryNode::Children() const {
@@ -31,6 +56,7 @@ const std::vector<const RegistryNode*>& RegistryNode::Children() const {
     ordered_.clear();
     ordered_.reserve(children_.size());
     for (const auto& [key, child] : children_) ordered_.push_back(child.get());
+    std::ranges::sort(ordered_, FoldedLess, &RegistryNode::Name);
     ordered_stale_ = false;
   }
   return ordered_;

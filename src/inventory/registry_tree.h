@@ -5,7 +5,7 @@
 // strings are UTF-16LE with their terminating NUL.
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,9 +42,19 @@ class RegistryNode {
   void SetDword(std::string_view name, std::uint32_t value);
 
  private:
+  // Hashes and compares names as the registry does: ASCII letters in upper case.
+  struct FoldedHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const;
+  };
+  struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+
   std::string name_;
-  std::map<std::string, std::unique_ptr<RegistryNode>> children_;  // by upper-case name
-  mutable std::vector<const RegistryNode*> ordered_;
+  std::unordered_map<std::string, std::unique_ptr<RegistryNode>, FoldedHash, FoldedEqual> children_;
+  mutable std::vector<const RegistryNode*> ordered_;  // sorted on first use after a change
   mutable bool ordered_stale_ = false;
   std::vector<RegistryValue> values_;
 };

@@ -48,11 +48,31 @@ const RegistryNode* TreeProvider::Descend(const RegistryNode* node,
   return node;
 }
 
+const RegistryNode* TreeProvider::Resolve(std::string_view ansi_path) {
+  if (const auto found = resolved_.find(ansi_path); found != resolved_.end()) return found->second;
+  // Most paths extend one already opened (the walk's parent, a device key):
+  // resolve the parent once and look up the last component only.
+  const RegistryNode* node = nullptr;
+  const auto cut = ansi_path.rfind('\\');
+  if (cut == std::string_view::npos || cut == 0 || cut + 1 == ansi_path.size()) {
+    node = Descend(&tree_.Root(), ansi_path);
+  } else if (const RegistryNode* parent = Resolve(ansi_path.substr(0, cut))) {
+    node = Descend(parent, ansi_path.substr(cut + 1));
+  }
+  resolved_.emplace(std::string(ansi_path), node);
+  return node;
+}
+
 RegStatus TreeProvider::OpenKey(RegKey parent, std::string_view path, std::uint32_t /*access*/,
                                 RegKey& opened) {
   const RegistryNode* base = NodeOf(parent);
   if (base == nullptr) return kRegInvalidHandle;
-  const RegistryNode* node = Descend(base, path);
+  const RegistryNode* node = nullptr;
+  if (parent == kHkeyLocalMachine) {
+    node = Resolve(path);
+  } else {
+    node = Descend(base, path);
+  }
   if (node == nullptr) return kRegFileNotFound;
   std::size_t slot = slots_.size();
   if (free_slots_.empty()) {
@@ -80,10 +100,10 @@ RegStatus TreeProvider::QueryValue(RegKey key, std::string_view name, std::uint3
                                    std::span<std::byte> data, std::uint32_t& size) {
   const RegistryNode* node = NodeOf(key);
   if (node == nullptr) return kRegInvalidHandle;
-  const RegistryValue* value = node->FindValue(code_page_.FromAnsi(name));
+  const std::string converted = IsAscii(name) ? std::string() : code_page_.FromAnsi(name);
+  const RegistryValue* value = node->FindValue(converted.empty() ? name : std::string_view(converted));
   if (value == nullptr) return kRegFileNotFound;
-  return CopyValueOut(AnsiValueData(value->type, AsBytes(value->data), code_page_), value->type,
-                      type, data, size);
+  return CopyRawValueOut(AsBytes(value->data), value->type, code_page_, type, data, size);
 }
 
 RegStatus TreeProvider::CloseKey(RegKey key) {

@@ -1,8 +1,14 @@
 #pragma once
 // The memory backend: serves a RegistryTree through the registry seam. Also the
 // backend of reg files and of the live Linux machine, which both build a tree.
+// The tree must not change while a provider serves it: resolved paths are
+// remembered, which makes the inventory's open-per-read cheap.
 
 #include <cstddef>
+#include <functional>
+#include <string_view>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "inventory/code_page.h"
@@ -29,12 +35,19 @@ class TreeProvider final : public RegistryProvider {
 
  private:
   [[nodiscard]] const RegistryNode* NodeOf(RegKey key) const;
+  [[nodiscard]] const RegistryNode* Resolve(std::string_view ansi_path);
   [[nodiscard]] const RegistryNode* Descend(const RegistryNode* node,
                                             std::string_view ansi_path) const;
   [[nodiscard]] const RegistryNode* Child(const RegistryNode* node, std::string_view name) const;
 
   const RegistryTree& tree_;
   const CodePage& code_page_;
+  struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+  };
+  // ANSI paths below HKEY_LOCAL_MACHINE already resolved.
+  std::unordered_map<std::string, const RegistryNode*, PathHash, std::equal_to<>> resolved_;
   std::vector<const RegistryNode*> slots_;  // index = handle - kFirstHandle
   std::vector<std::size_t> free_slots_;
   std::size_t open_count_ = 0;

@@ -165,7 +165,9 @@ TEST(InventoryCli, ThisMachine) {
     entries[field.substr(digits, eq - digits)][field.substr(0, digits)] = field.substr(eq + 1);
   }
   for (auto& [number, entry] : entries) {
-    if (entry["DT"] == "PCI") EXPECT_TRUE(vendors.contains(entry["DV"])) << entry["DV"];
+    if (entry["DT"] == "PCI") {
+      EXPECT_TRUE(vendors.contains(entry["DV"])) << entry["DV"];
+    }
   }
 }
 

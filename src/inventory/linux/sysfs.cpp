@@ -71,7 +71,9 @@ std::string MachineFiles::Resolve(std::string_view relative) const {
   if (error) return {};
   const auto root = std::filesystem::canonical(root_, error);
   if (error) return {};
-  return "/" + canonical.lexically_relative(root).generic_string();
+  std::string resolved(1, '/');
+  resolved += canonical.lexically_relative(root).generic_string();
+  return resolved;
 }
 
 std::string HexAttribute(std::string_view text, int width) {

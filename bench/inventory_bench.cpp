@@ -1,0 +1,61 @@
+// Walk + records + encoding over a synthetic memory registry.
+
+#include <benchmark/benchmark.h>
+
+#include "inventory/tree_provider.h"
+#include "synthetic_registry.h"
+#include "upload/hardware_list.h"
+
+namespace vantrel {
+namespace {
+
+void BM_BuildHardwareList(benchmark::State& state) {
+  const int devices = static_cast<int>(state.range(0));
+  const CodePage code_page;
+  const RegistryTree tree = bench::SyntheticRegistry(devices);
+  TreeProvider provider(tree, code_page);
+  FixedComputerName name("BENCH", code_page);
+  const InventorySource source{provider, name, code_page};
+  std::size_t length = 0;
+  for (auto _ : state) {
+    const std::string list = BuildHardwareList(source);
+    length = list.size();
+    benchmark::DoNotOptimize(list.data());
+  }
+  state.counters["per_device_us"] = benchmark::Counter(
+      static_cast<double>(devices) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+  state.counters["list_bytes"] = static_cast<double>(length);
+  state.SetComplexityN(devices);
+}
+
+BENCHMARK(BM_BuildHardwareList)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// Memory held by one run's inventory, per device.
+void BM_InventoryMemory(benchmark::State& state) {
+  const int devices = static_cast<int>(state.range(0));
+  const CodePage code_page;
+  const RegistryTree tree = bench::SyntheticRegistry(devices);
+  TreeProvider provider(tree, code_page);
+  FixedComputerName name("BENCH", code_page);
+  double bytes = 0;
+  for (auto _ : state) {
+    const InventorySnapshot run = TakeInventory({provider, name, code_page});
+    std::size_t total = 0;
+    for (const auto* lists : {&run.Inventory.Devices, &run.Inventory.DriverInfo, &run.Inventory.ExtraInfo}) {
+      for (const auto& list : *lists) {
+        total += sizeof(list) + list.capacity() * sizeof(PropertyEntry);
+        for (const auto& entry : list) total += entry.Value.capacity() > 15 ? entry.Value.capacity() + 1 : 0;
+      }
+    }
+    bytes = static_cast<double>(total) / devices;
+  }
+  state.counters["bytes_per_device"] = bytes;
+}
+
+BENCHMARK(BM_InventoryMemory)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace vantrel
+
+BENCHMARK_MAIN();
