@@ -1,0 +1,88 @@
+// vantrel: the desktop client. Shows the splash, then the main window, whose
+// run takes the inventory, posts the hardware list and opens the results page.
+
+#include <QApplication>
+#include <cstdio>
+#include <iostream>
+#include <string_view>
+
+#include "services/password_protection.h"
+#include "services/saved_settings.h"
+#include "startup/form_splash.h"
+#include "tools/source_options.h"
+#include "ui/form_main.h"
+#include "upload/hardware_list.h"
+
+namespace {
+
+void PrintHelp() {
+  std::cout << "Usage: vantrel [OPTION]...\n"
+               "Send this machine's hardware list to the driver-update service and open the results.\n\n"
+               "Sources (default: this machine):\n"
+            << vantrel::SourceOptionsHelp()
+            << "  --help                 show this help and exit\n"
+               "  --version              show the version and exit\n\n"
+               "Environment: VANTREL_SITE_URL and VANTREL_SECURE_SITE_URL choose the service.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vantrel::SourceOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      PrintHelp();
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << "vantrel " << VANTREL_VERSION << "\n";
+      return 0;
+    }
+    try {
+      if (vantrel::ParseSourceOption(argc, argv, i, options)) continue;
+    } catch (const std::invalid_argument& error) {
+      std::cerr << "vantrel: " << error.what() << "\n";
+      return 2;
+    }
+    std::cerr << "vantrel: unknown option '" << arg << "'\nTry 'vantrel --help'.\n";
+    return 2;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Vantrel"));
+  QApplication::setOrganizationName(QStringLiteral("Vantrel"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/artwork/icon.svg")));
+
+  std::unique_ptr<vantrel::CodePage> code_page;
+  try {
+    code_page = std::make_unique<vantrel::CodePage>(options.code_page);
+  } catch (const std::invalid_argument& error) {
+    std::cerr << "vantrel: " << error.what() << "\n";
+    return 2;
+  }
+
+  // The registry is read afresh at every run, when the run reaches its upload.
+  auto build_hardware_list = [&options, &code_page]() -> QString {
+    try {
+      auto source = vantrel::OpenSource(options, *code_page);
+      const std::string list = vantrel::BuildHardwareList(source->Source());
+      if (const std::string problem = source->Problem(); !problem.empty()) {
+        std::cerr << "vantrel: " << problem << "\n";
+      }
+      return QString::fromStdString(list);
+    } catch (const vantrel::SourceError& error) {
+      std::cerr << "vantrel: " << error.what() << "\n";
+      return {};
+    }
+  };
+
+  vantrel::SavedSettings settings(std::make_unique<vantrel::PasswordProtector>(vantrel::DefaultKeyStore()));
+  vantrel::SystemTime time;
+  vantrel::FormMain form_main({settings, vantrel::ServiceAddresses::FromEnvironment(), build_hardware_list,
+                               vantrel::DesktopUrlLauncher(), time, time, {}});
+  vantrel::FormSplash splash;
+  vantrel::ShowSplashThenMain(splash, form_main, time);
+  return QApplication::exec();
+}
