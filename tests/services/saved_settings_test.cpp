@@ -1,0 +1,134 @@
+#include "services/saved_settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QSettings>
+
+#include "services/web_launcher.h"
+#include "shared_hives.h"
+
+namespace vantrel {
+namespace {
+
+// A settings file and key file in a temporary folder: the user's own are never touched.
+struct SettingsFixture : testing::Test {
+  test::TempDir dir;
+  QString ini = QString::fromStdString((dir.Path() / "Vantrel.ini").string());
+  QString key = QString::fromStdString((dir.Path() / "password.key").string());
+
+  SavedSettings Make(const QString& key_file) {
+    return SavedSettings(ini, std::make_unique<PasswordProtector>(std::make_unique<FileKeyStore>(key_file)));
+  }
+  QString Raw(const char* name) { return QSettings(ini, QSettings::IniFormat).value(QString("Startup/") + name).toString(); }
+};
+
+TEST_F(SettingsFixture, EverythingEmptyBeforeTheFirstRun) {
+  auto settings = Make(key);
+  EXPECT_EQ(settings.LoadInstallGuid(), "");
+  EXPECT_EQ(settings.LoadSavedUserName(), "");
+  EXPECT_EQ(settings.LoadSavedPassword(), "");
+}
+
+TEST_F(SettingsFixture, PasswordIsStoredProtectedAndComesBackUnchanged) {
+  auto settings = Make(key);
+  settings.SaveUserName("member one");
+  settings.SavePassword(" pass word & = + ");
+  EXPECT_EQ(settings.LoadSavedPassword(), " pass word & = + ");
+  EXPECT_EQ(Make(key).LoadSavedPassword(), " pass word & = + ") << "a later run reads it too";
+  const QString stored = Raw("PWD");
+  EXPECT_TRUE(stored.startsWith(SavedSettings::kProtectedPrefix)) << stored.toStdString();
+  EXPECT_FALSE(stored.contains("pass")) << "never in the clear";
+  struct stat info {};
+  ASSERT_EQ(stat(key.toLocal8Bit().constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "the key file is the user's alone";
+}
+
+TEST_F(SettingsFixture, ClearingWritesEmptyValues) {
+  auto settings = Make(key);
+  settings.SaveUserName("u");
+  settings.SavePassword("p");
+  settings.ClearSavedCredentials();
+  EXPECT_EQ(settings.LoadSavedUserName(), "");
+  EXPECT_EQ(settings.LoadSavedPassword(), "");
+  QSettings raw(ini, QSettings::IniFormat);
+  EXPECT_TRUE(raw.contains("Startup/UN"));
+  EXPECT_TRUE(raw.contains("Startup/PWD"));
+  EXPECT_EQ(Raw("PWD"), "");
+}
+
+TEST_F(SettingsFixture, PlainValueReadsAsItIs) {
+  QSettings(ini, QSettings::IniFormat).setValue("Startup/PWD", "plain secret");
+  EXPECT_EQ(Make(key).LoadSavedPassword(), "plain secret");
+}
+
+TEST_F(SettingsFixture, ValueSealedUnderAnotherKeyOrDamagedReadsEmpty) {
+  Make(key).SavePassword("secret");
+  const QString other_key = QString::fromStdString((dir.Path() / "other.key").string());
+  Make(other_key).SavePassword("another");  // creates a second key
+  QSettings raw(ini, QSettings::IniFormat);
+  raw.setValue("Startup/PWD", Raw("PWD"));
+  raw.sync();
+  EXPECT_EQ(Make(key).LoadSavedPassword(), "") << "sealed under the other key";
+  for (const char* damaged : {"vantrel-secretbox:", "vantrel-secretbox:!!!not base64", "vantrel-secretbox:AAAA"}) {
+    QSettings(ini, QSettings::IniFormat).setValue("Startup/PWD", damaged);
+    EXPECT_EQ(Make(key).LoadSavedPassword(), "") << damaged;
+  }
+}
+
+TEST_F(SettingsFixture, GuidIsKeptExactly) {
+  auto settings = Make(key);
+  settings.SaveInstallGuid("{GUID}\r\n");
+  EXPECT_EQ(settings.LoadInstallGuid(), "{GUID}\r\n");
+  settings.SaveInstallGuid("");
+  EXPECT_EQ(settings.LoadInstallGuid(), "");
+}
+
+TEST_F(SettingsFixture, UnwritableStoreSaysWhatFailedAndDoesNotCrash) {
+  // The store's folder is a plain file, so nothing can be written there, whoever runs the test.
+  QFile blocker(QString::fromStdString((dir.Path() / "blocker").string()));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  SavedSettings settings(blocker.fileName() + "/Vantrel.ini",
+                         std::make_unique<PasswordProtector>(std::make_unique<FileKeyStore>(key)));
+  testing::internal::CaptureStderr();
+  settings.SaveInstallGuid("guid");
+  settings.SaveUserName("new");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("cannot save the setting GUID"), std::string::npos) << err;
+  EXPECT_NE(err.find("cannot save the setting UN"), std::string::npos) << err;
+}
+
+struct AddressCase {
+  const char* given;
+  const char* opened;
+};
+
+class OpenWebPageTest : public testing::TestWithParam<AddressCase> {};
+
+TEST_P(OpenWebPageTest, PrefixesWhatDoesNotStartWithHttp) {
+  QString seen;
+  const bool accepted = OpenWebPage(GetParam().given, [&seen](const QString& url) {
+    seen = url;
+    return true;
+  });
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(seen.toStdString(), GetParam().opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenWebPageTest,
+                         testing::Values(AddressCase{"http://example.com/a", "http://example.com/a"},
+                                         AddressCase{"HTTPS://example.com", "HTTPS://example.com"},
+                                         AddressCase{"example.com/x", "http://example.com/x"},
+                                         AddressCase{"example.com/http", "http://example.com/http"},
+                                         AddressCase{"", "http://"},
+                                         AddressCase{"ftp://host", "http://ftp://host"},
+                                         AddressCase{"httpfoo", "httpfoo"}));
+
+TEST(OpenWebPage, RefusedLaunchGivesFalse) {
+  EXPECT_FALSE(OpenWebPage("example.com", [](const QString&) { return false; }));
+}
+
+}  // namespace
+}  // namespace vantrel
