@@ -5,6 +5,11 @@
 #include <iostream>
 #include <string_view>
 
+#ifdef VANTREL_WITH_UPLOAD
+#include <QCoreApplication>
+
+#include "tools/headless_upload.h"
+#endif
 #include "tools/inventory_json.h"
 #include "tools/source_options.h"
 #include "upload/hardware_list.h"
@@ -21,6 +26,12 @@ void PrintHelp() {
             << vantrel::SourceOptionsHelp()
             << "\nOutput:\n"
                "  --format hwlist|json   the hardware list (default) or the whole inventory\n"
+#ifdef VANTREL_WITH_UPLOAD
+               "  --upload               send the hardware list to the service (VANTREL_SITE_URL)\n"
+               "                         with the saved install GUID; print the results page\n"
+               "  --dry-run              with --upload: print the exact body, password masked,\n"
+               "                         and send nothing\n"
+#endif
                "  --help                 show this help and exit\n"
                "  --version              show the version and exit\n\n"
                "Exit status: 0 on success, 1 when the source cannot be read, 2 on a usage error.\n";
@@ -29,6 +40,8 @@ void PrintHelp() {
 struct Options {
   vantrel::SourceOptions source;
   std::string format = "hwlist";
+  bool upload = false;
+  bool dry_run = false;
 };
 
 int Usage(std::string_view message) {
@@ -52,6 +65,12 @@ int main(int argc, char** argv) {
         return 0;
       }
       if (vantrel::ParseSourceOption(argc, argv, i, options.source)) continue;
+#ifdef VANTREL_WITH_UPLOAD
+      if (arg == "--upload" || arg == "--dry-run") {
+        (arg == "--upload" ? options.upload : options.dry_run) = true;
+        continue;
+      }
+#endif
       if (arg == "--format" && i + 1 < argc) {
         options.format = argv[++i];
         if (options.format != "hwlist" && options.format != "json") {
@@ -64,6 +83,7 @@ int main(int argc, char** argv) {
   } catch (const std::invalid_argument& error) {
     return Usage(error.what());
   }
+  if (options.dry_run && !options.upload) return Usage("--dry-run goes with --upload");
 
   try {
     const vantrel::CodePage code_page(options.source.code_page);
@@ -74,6 +94,14 @@ int main(int argc, char** argv) {
       throw vantrel::SourceError(problem);
     }
     const std::string hardware_list = vantrel::EncodeHardwareList(run);
+#ifdef VANTREL_WITH_UPLOAD
+    if (options.upload) {
+      QCoreApplication app(argc, argv);
+      QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
+      QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
+      return vantrel::RunHeadlessUpload(QString::fromStdString(hardware_list), {options.dry_run});
+    }
+#endif
     if (options.format == "json") {
       std::cout << vantrel::InventoryToJson(run, hardware_list) << "\n";
     } else {

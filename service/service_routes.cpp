@@ -1,0 +1,74 @@
+#include "service_routes.h"
+
+#include <array>
+#include <cstdio>
+#include <random>
+
+#include "pages.h"
+
+namespace vantrel::service {
+namespace {
+
+constexpr const char* kHtml = "text/html; charset=utf-8";
+constexpr const char* kText = "text/plain; charset=utf-8";
+
+}  // namespace
+
+std::string NewGuid() {
+  std::random_device random;
+  std::array<unsigned, 4> words{};
+  for (auto& word : words) word = random();
+  char text[40];
+  std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%04X-%04X%08X}", words[0], words[1] >> 16, words[1] & 0xFFFF,
+                words[2] >> 16, words[2] & 0xFFFF, words[3]);
+  return text;
+}
+
+void ServiceRoutes::Install(httplib::Server& server) {
+  server.set_payload_max_length(kMaxBodyBytes);
+  server.Post("/VantrelCatch.asp", [this](const auto& request, auto& response) { Catch(request, response); });
+  server.Get("/UserCatch.asp", [this](const auto& request, auto& response) { Results(request, response); });
+  server.Get("/Join.asp", [](const auto&, auto& response) { response.set_content(JoinPage(), kHtml); });
+  server.Get("/Password.asp", [](const auto&, auto& response) { response.set_content(PasswordPage(), kHtml); });
+}
+
+void ServiceRoutes::Catch(const httplib::Request& request, httplib::Response& response) {
+  std::string error;
+  const auto upload = ParseUploadBody(request.body, error);
+  if (!upload) {
+    response.status = 400;
+    response.set_content("bad upload: " + error + "\n", kText);
+    return;
+  }
+  const std::lock_guard lock(mutex_);
+  const bool known = !upload->guid.empty() && database_.KnowsGuid(upload->guid);
+  if (!upload->guid.empty() && !known) {
+    response.status = 404;
+    response.set_content("unknown install GUID\n", kText);
+    return;
+  }
+  const std::string guid = known ? upload->guid : NewGuid();
+  if (!database_.StoreSubmission(guid, !known, *upload)) {
+    response.status = 503;
+    response.set_content("the submission could not be stored; try again\n", kText);
+    return;
+  }
+  response.set_content(guid, kText);
+}
+
+void ServiceRoutes::Results(const httplib::Request& request, httplib::Response& response) {
+  const std::string guid = request.get_param_value("guid");
+  std::optional<std::vector<UploadedDevice>> devices;
+  {
+    const std::lock_guard lock(mutex_);
+    devices = database_.LastSubmission(guid);
+  }
+  if (!devices) {
+    response.status = 404;
+    response.set_content(MessagePage("Not found", "There is no scan for this install."), kHtml);
+    return;
+  }
+  response.set_content(ResultsPage(guid, *devices), kHtml);
+}
+
+}  // namespace vantrel::service
