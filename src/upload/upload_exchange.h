@@ -48,6 +48,8 @@ class UploadExchange : public QObject {
   void TransmitHardwareList(const QString& hardware_list, const MemberCredentials& credentials);
 
   [[nodiscard]] bool Pending() const { return !reply_.isNull(); }
+  // How long a request may go without an answer before it counts as failed.
+  void SetTransferTimeout(int milliseconds) { network_.setTransferTimeout(milliseconds); }
 
  signals:
   // After the answer has been handled (true) or the failure shown (false).

@@ -1,0 +1,99 @@
+#include "service_routes.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "shared_hives.h"
+
+namespace vantrel::service {
+namespace {
+
+constexpr const char* kContentType = "application/x-www-form-urlencoded; charset=UTF-8";
+const std::string kBody =
+    "DPRD0=Nic+<b>&DC0=Maker&DV0=8086&DP0=100E&DVR0=1.0&DD0=1-1-2020&DCLS0=NET&DF0=Network+adapters&DT0=PCI"
+    "&DriverCount=0&OS=6.1.7601&z-index=&guid=&AppVersion=5.3.0.0&login=false&username=&password=";
+
+// The real routes on a free 127.0.0.1 port with a database in a temporary folder.
+struct ServiceFixture : testing::Test {
+  test::TempDir dir;
+  Database database{dir.Path() / "service.db"};
+  ServiceRoutes routes{database};
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+
+  ServiceFixture() {
+    routes.Install(server);
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+  }
+  ~ServiceFixture() override {
+    server.stop();
+    thread.join();
+  }
+  httplib::Client Client() {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(10);
+    return client;
+  }
+};
+
+TEST_F(ServiceFixture, UploadGivesAGuidWhoseResultsListTheDevices) {
+  auto client = Client();
+  const auto first = client.Post("/VantrelCatch.asp", kBody, kContentType);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 200);
+  const std::string guid = first->body;
+  EXPECT_EQ(guid.size(), 38u);
+  EXPECT_TRUE(guid.starts_with("{") && guid.ends_with("}"));
+
+  std::string second_body = kBody;
+  second_body.replace(second_body.find("guid="), 5, "guid=" + guid);
+  const auto second = client.Post("/VantrelCatch.asp", second_body, kContentType);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->body, guid) << "a known GUID is answered with itself";
+  EXPECT_EQ(database.SubmissionCount(), 2);
+
+  const auto page = client.Get(("/UserCatch.asp?guid=" + guid + "&AppVersion=5.3.0.0&z-index=1").c_str());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<td>Nic &lt;b&gt;</td><td>Maker</td><td>8086</td><td>100E</td>"), std::string::npos);
+}
+
+TEST_F(ServiceFixture, BadRequestsLeaveTheDatabaseAsItWas) {
+  auto client = Client();
+  ASSERT_EQ(client.Post("/VantrelCatch.asp", kBody, kContentType)->status, 200);
+  std::string unknown = kBody;
+  unknown.replace(unknown.find("guid="), 5, "guid={00000000-0000-0000-0000-000000000000}");
+  EXPECT_EQ(client.Post("/VantrelCatch.asp", unknown, kContentType)->status, 404);
+  EXPECT_EQ(client.Post("/VantrelCatch.asp", "nonsense", kContentType)->status, 400);
+  std::string injection = kBody;
+  injection.replace(injection.find("guid="), 5, "guid='); DROP TABLE devices; --");
+  EXPECT_EQ(client.Post("/VantrelCatch.asp", injection, kContentType)->status, 404);
+  const auto oversized = client.Post("/VantrelCatch.asp", std::string(kMaxBodyBytes + 10, 'x'), kContentType);
+  ASSERT_TRUE(oversized);
+  EXPECT_EQ(oversized->status, 413);
+  EXPECT_EQ(database.SubmissionCount(), 1);
+  EXPECT_EQ(client.Get("/UserCatch.asp?guid=%7Bnope%7D")->status, 404);
+}
+
+TEST_F(ServiceFixture, JoinAndPasswordPages) {
+  auto client = Client();
+  const auto join = client.Get("/Join.asp");
+  ASSERT_TRUE(join);
+  EXPECT_EQ(join->status, 200);
+  EXPECT_NE(join->body.find("Become a member"), std::string::npos);
+  EXPECT_EQ(client.Get("/Password.asp")->status, 200);
+}
+
+TEST(NewGuid, HasTheRegistryForm) {
+  const std::string guid = NewGuid();
+  ASSERT_EQ(guid.size(), 38u);
+  for (const std::size_t dash : {9u, 14u, 19u, 24u}) EXPECT_EQ(guid[dash], '-');
+  EXPECT_NE(NewGuid(), guid);
+}
+
+}  // namespace
+}  // namespace vantrel::service

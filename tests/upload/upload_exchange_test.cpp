@@ -1,0 +1,238 @@
+#include "upload/upload_exchange.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "shared_hives.h"
+
+namespace vantrel {
+namespace {
+
+// An HTTP server on a free 127.0.0.1 port that answers as a test says.
+class TestServer {
+ public:
+  explicit TestServer(httplib::Server::Handler handler) {
+    server_.Post("/VantrelCatch.asp", std::move(handler));
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~TestServer() {
+    server_.stop();
+    thread_.join();
+  }
+  [[nodiscard]] QString Site() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+// A raw socket that accepts one connection, reads the request and answers
+// with `reply` verbatim, then closes: for answers no well-behaved server sends.
+class RawServer {
+ public:
+  explicit RawServer(std::string reply, int hold_ms = 0) : reply_(std::move(reply)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(fd_, 1);
+    socklen_t length = sizeof(address);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, hold_ms] {
+      const int client = accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      timeval timeout{2, 0};
+      setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+      char buffer[65536];
+      recv(client, buffer, sizeof(buffer), 0);
+      send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+      for (int waited = 0; waited < hold_ms && !stop_; waited += 10) usleep(10'000);
+      close(client);
+    });
+  }
+  ~RawServer() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    close(fd_);
+  }
+  [[nodiscard]] QString Site() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+
+ private:
+  std::string reply_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+struct ExchangeFixture : testing::Test {
+  test::TempDir dir;
+  SavedSettings settings{QString::fromStdString((dir.Path() / "Vantrel.ini").string()),
+                         std::make_unique<PasswordProtector>(
+                             std::make_unique<FileKeyStore>(QString::fromStdString((dir.Path() / "key").string())))};
+  QString install_guid;
+  std::vector<QString> failures;
+  std::vector<QString> opened;
+
+  std::unique_ptr<UploadExchange> Make(const QString& site) {
+    UploadExchange::Hooks hooks{[this](const QString& m) { failures.push_back(m); }, [] {},
+                                [this](const QString& url) {
+                                  opened.push_back(url);
+                                  return true;
+                                }};
+    return std::make_unique<UploadExchange>(settings, ServiceAddresses{site, site}, hooks, install_guid);
+  }
+
+  // Runs the event loop until the exchange ends, at most 10 s.
+  static std::optional<bool> Finish(UploadExchange& exchange) {
+    QEventLoop loop;
+    std::optional<bool> result;
+    QObject::connect(&exchange, &UploadExchange::exchangeFinished, &loop, [&](bool completed) {
+      result = completed;
+      loop.quit();
+    });
+    QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return result;
+  }
+
+  static QString WorkedList() {
+    std::ifstream in(std::string(VANTREL_FIXTURES) + "/encoding_example.expected");
+    std::string line;
+    std::getline(in, line);
+    return QString::fromStdString(line);
+  }
+};
+
+TEST_F(ExchangeFixture, WorkedExampleIsSentByteForByteAndTheAnswerSaved) {
+  std::string body;
+  std::string content_type;
+  TestServer server([&](const httplib::Request& request, httplib::Response& response) {
+    body = request.body;
+    content_type = request.get_header_value("Content-Type");
+    response.set_content("G", "text/plain");
+  });
+  auto exchange = Make(server.Site());
+  exchange->TransmitHardwareList(WorkedList(), {});
+  ASSERT_EQ(Finish(*exchange), true);
+  EXPECT_EQ(body,
+            "DPRD0=Fast+Ethernet+Adapter&DC0=Example+Networks&DV0=1234&DP0=5678&DVR0=2.1.0.5&DD0=6-21-2004&DCLS0=NET"
+            "&DF0=Network+adapters&DT0=PCI&DPRD1=Wireless+Receiver&DC1=(Standard+USB+Host+Controller)&DV1=0ABC"
+            "&DP1=1DEF&DVR1=5.1.2600.0&DD1=7-1-2001&DCLS1=USB&DF1=Universal+Serial+Bus+controllers&DT1=USB"
+            "&DriverCount=1&OS=5.1.2600&z-index=&guid=&AppVersion=5.3.0.0&login=false&username=&password=");
+  EXPECT_EQ(content_type, "application/x-www-form-urlencoded; charset=UTF-8");
+  EXPECT_EQ(settings.LoadInstallGuid(), "G");
+  EXPECT_EQ(install_guid, "G");
+  EXPECT_EQ(opened, std::vector<QString>{server.Site() + "/UserCatch.asp?guid=G&AppVersion=5.3.0.0&z-index=1"});
+}
+
+TEST_F(ExchangeFixture, MemberCredentialsAreSentAndSavedAsTyped) {
+  std::string body;
+  TestServer server([&](const httplib::Request& request, httplib::Response& response) {
+    body = request.body;
+    response.set_content("{GUID}", "text/plain");
+  });
+  settings.SaveInstallGuid("{OLD}");
+  auto exchange = Make(server.Site());
+  exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {true, "my name", "p+w&x=y"});
+  ASSERT_EQ(Finish(*exchange), true);
+  EXPECT_TRUE(body.ends_with("&guid={OLD}&AppVersion=5.3.0.0&login=true&username=my+name&password=p+w&x=y")) << body;
+  EXPECT_EQ(settings.LoadSavedUserName(), "my name");
+  EXPECT_EQ(settings.LoadSavedPassword(), "p+w&x=y");
+}
+
+TEST_F(ExchangeFixture, NonMemberClearsSavedCredentials) {
+  settings.SaveUserName("old");
+  settings.SavePassword("old");
+  TestServer server([](const httplib::Request&, httplib::Response& response) { response.set_content("G", "text/plain"); });
+  auto exchange = Make(server.Site());
+  exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {false, "ignored", "ignored"});
+  ASSERT_EQ(Finish(*exchange), true);
+  EXPECT_EQ(settings.LoadSavedUserName(), "");
+  EXPECT_EQ(settings.LoadSavedPassword(), "");
+}
+
+TEST_F(ExchangeFixture, LongAnswerInPiecesAndATrailingLineBreakAreKept) {
+  const std::string answer = std::string(3000, 'g') + "\r\n";
+  TestServer server([&](const httplib::Request&, httplib::Response& response) { response.set_content(answer, "text/plain"); });
+  auto exchange = Make(server.Site());
+  exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {});
+  ASSERT_EQ(Finish(*exchange), true);
+  EXPECT_EQ(settings.LoadInstallGuid().toStdString(), answer);
+  EXPECT_TRUE(opened.at(0).contains("\r\n&AppVersion"));
+}
+
+
+TEST_F(ExchangeFixture, FailedTransfersKeepTheGuidAndShowTheMessage) {
+  settings.SaveInstallGuid("{KEEP}");
+  auto expect_failure = [&](const QString& site, const char* what) {
+    failures.clear();
+    opened.clear();
+    auto exchange = Make(site);
+    exchange->SetTransferTimeout(500);
+    exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {});
+    EXPECT_EQ(Finish(*exchange), false) << what;
+    EXPECT_EQ(failures, std::vector<QString>{"Transmission Failed. Please Run Vantrel Again."}) << what;
+    EXPECT_TRUE(opened.empty()) << what;
+    EXPECT_EQ(settings.LoadInstallGuid(), "{KEEP}") << what;
+    EXPECT_EQ(install_guid, "{KEEP}") << what;
+  };
+  {
+    TestServer server([](const httplib::Request&, httplib::Response& response) {
+      response.status = 500;
+      response.set_content("<html>error page</html>", "text/html");
+    });
+    expect_failure(server.Site(), "HTTP 500");
+  }
+  {
+    RawServer closing("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{ABC");
+    expect_failure(closing.Site(), "closed mid-answer");
+  }
+  {
+    RawServer silent("", 3000);
+    expect_failure(silent.Site(), "no answer within the time limit");
+  }
+  {
+    RawServer huge("HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n" + std::string(200000, 'x'));
+    expect_failure(huge.Site(), "an answer far too long for a GUID");
+  }
+  int unused_port = 0;
+  {
+    RawServer probe("");
+    unused_port = probe.Site().section(':', -1).toInt();
+  }
+  expect_failure(QStringLiteral("http://127.0.0.1:%1").arg(unused_port), "nothing listening");
+}
+
+TEST_F(ExchangeFixture, NewRunCancelsThePendingRequest) {
+  RawServer silent("", 3000);
+  TestServer good([](const httplib::Request&, httplib::Response& response) { response.set_content("NEW", "text/plain"); });
+  auto slow = Make(silent.Site());
+  slow->TransmitHardwareList("&DriverCount=-1&OS=.", {});
+  EXPECT_TRUE(slow->Pending());
+  slow->TransmitHardwareList("&DriverCount=-1&OS=.", {});  // same exchange, same silent site
+  EXPECT_TRUE(slow->Pending());
+  auto fast = Make(good.Site());
+  fast->TransmitHardwareList("&DriverCount=-1&OS=.", {});
+  EXPECT_EQ(Finish(*fast), true);
+  EXPECT_TRUE(failures.empty()) << "the cancelled request reports nothing";
+  EXPECT_EQ(settings.LoadInstallGuid(), "NEW");
+}
+
+}  // namespace
+}  // namespace vantrel
