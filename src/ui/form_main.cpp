@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 
 #include "ui/twips.h"
 #include "ui/widgets.h"
@@ -208,6 +209,17 @@ void FormMain::closeEvent(QCloseEvent* event) {
   UnloadAllForms(objectName());
   stop_requested_ = true;
   event->accept();
+}
+
+void FormMain::showEvent(QShowEvent* event) {
+  // Centred on the screen when first shown; later shows keep where the user put it.
+  if (!placed_ && screen() != nullptr) {
+    placed_ = true;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen()->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  QWidget::showEvent(event);
 }
 
 void FormMain::RunAnalysisSequence() { RunAnalysis(*this, services_.clock, services_.sleeper); }

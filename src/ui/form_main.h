@@ -48,6 +48,7 @@ class FormMain : public QWidget, private RunView {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   // RunView
@@ -72,6 +73,7 @@ class FormMain : public QWidget, private RunView {
   QString install_guid_;
   bool stop_requested_ = false;
   bool busy_pointer_ = false;
+  bool placed_ = false;
   std::unique_ptr<UploadExchange> upload_;
   QPointer<QPushButton> analyze_;
   QPointer<QProgressBar> progress_;
