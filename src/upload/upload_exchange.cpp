@@ -1,5 +1,7 @@
 #include "upload/upload_exchange.h"
 
+#include "upload/proxy_rules.h"
+
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -39,7 +41,14 @@ void UploadExchange::TransmitHardwareList(const QString& hardware_list, const Me
   }
   const QString body = BuildRequestBody(hardware_list, install_guid_, credentials);
 
-  QNetworkRequest request(QUrl(addresses_.site + kUploadPath));
+  const QUrl target(addresses_.site + kUploadPath);
+  // The proxy variables are read at each upload, as a shell user expects.
+  if (const auto proxy = ProxyFromEnvironment(target)) {
+    network_.setProxy(*proxy);
+  } else {
+    network_.setProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
+  }
+  QNetworkRequest request(target);
   request.setRawHeader("Content-Type", kUploadContentType);
   QNetworkReply* reply = network_.post(request, body.toUtf8());
   reply_ = reply;

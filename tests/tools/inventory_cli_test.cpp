@@ -171,6 +171,21 @@ TEST(InventoryCli, ThisMachine) {
   }
 }
 
+TEST(InventoryCli, DryRunPrintsTheBodyWithThePasswordMaskedAndSendsNothing) {
+  test::TempDir config;
+  std::filesystem::create_directories(config.Path() / "Vantrel");
+  std::ofstream(config.Path() / "Vantrel" / "Vantrel.conf") << "[Startup]\nGUID={G}\nUN=me too\nPWD=secret\n";
+  const auto result = RunProgram(VANTREL_INVENTORY_BIN,
+                                 {"--reg", kFixtures + "/encoding_example.reg", "--upload", "--dry-run"},
+                                 {"XDG_CONFIG_HOME=" + config.Path().string(), "VANTREL_SITE_URL=http://127.0.0.1:9"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  std::string expected = FileText(kFixtures + "/encoding_example.expected");
+  expected.pop_back();
+  for (auto& c : expected) c = c == ' ' ? '+' : c;
+  EXPECT_EQ(result.out, expected + "&z-index=&guid={G}&AppVersion=5.3.0.0&login=true&username=me+too&password=******\n");
+  EXPECT_EQ(Inventory({"--dry-run"}).exit_code, 2) << "--dry-run goes with --upload";
+}
+
 TEST(InventoryCli, HelpAndVersion) {
   const auto help = Inventory({"--help"});
   EXPECT_EQ(help.exit_code, 0);

@@ -10,6 +10,8 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <thread>
 
@@ -233,6 +235,61 @@ TEST_F(ExchangeFixture, NewRunCancelsThePendingRequest) {
   EXPECT_TRUE(failures.empty()) << "the cancelled request reports nothing";
   EXPECT_EQ(settings.LoadInstallGuid(), "NEW");
 }
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A proxy that answers by itself, so the test sees whether the request went through it.
+struct ProxyCase {
+  const char* label;
+  bool set_proxy;
+  const char* no_proxy;
+  bool expect_proxied;
+};
+
+class ProxyTest : public ExchangeFixture, public testing::WithParamInterface<ProxyCase> {};
+
+TEST_P(ProxyTest, UploadFollowsTheProxyVariables) {
+  RawServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\nVIA-PROXY");
+  TestServer direct([](const httplib::Request&, httplib::Response& response) { response.set_content("DIRECT", "text/plain"); });
+  const std::string proxy_address = proxy.Site().toStdString();
+  ScopedEnv http_proxy("http_proxy", GetParam().set_proxy ? proxy_address.c_str() : "");
+  ScopedEnv no_proxy("no_proxy", GetParam().no_proxy);
+  auto exchange = Make(direct.Site());
+  exchange->SetTransferTimeout(5000);
+  exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {});
+  ASSERT_EQ(Finish(*exchange), true);
+  EXPECT_EQ(settings.LoadInstallGuid(), GetParam().expect_proxied ? "VIA-PROXY" : "DIRECT");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProxyTest,
+                         testing::Values(ProxyCase{"through_the_proxy", true, "", true},
+                                         ProxyCase{"empty_variable_means_none", false, "", false},
+                                         ProxyCase{"no_proxy_skips_it", true, "127.0.0.1", false}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
 
 }  // namespace
 }  // namespace vantrel
