@@ -54,12 +54,13 @@ HiveProvider::HiveProvider(std::optional<HiveFile> system, std::optional<HiveFil
 HiveProvider::~HiveProvider() = default;
 
 const HiveProvider::ChildIndex& HiveProvider::Children(const Node& node) {
-  auto [it, inserted] = children_.try_emplace(node);
-  ChildIndex& index = it->second;
-  if (!inserted) return index;
+  if (const auto found = children_.find(node); found != children_.end()) return found->second;
+  if (children_.size() >= kIndexCapacity) children_.clear();
+  ChildIndex& index = children_[node];
   auto add = [&index](std::string name, Node child) {
-    index.by_upper_name.emplace(AsciiUpper(name), child);
-    index.ordered.emplace_back(std::move(name), child);
+    // A name given twice (only a damaged hive does that) is listed once.
+    const auto [entry, inserted] = index.by_name.emplace(std::move(name), child);
+    if (inserted) index.ordered.push_back(&*entry);
   };
   if (node.hive == -1) {
     for (std::size_t i = 0; i < hives_.size(); ++i) {
@@ -86,9 +87,10 @@ const HiveProvider::ChildIndex& HiveProvider::Children(const Node& node) {
 }
 
 const HiveProvider::ValueIndex& HiveProvider::Values(const Node& node) {
-  auto [it, inserted] = values_.try_emplace(node);
-  ValueIndex& index = it->second;
-  if (!inserted || node.hive == -1) return index;
+  if (const auto found = values_.find(node); found != values_.end()) return found->second;
+  if (values_.size() >= kIndexCapacity) values_.clear();
+  ValueIndex& index = values_[node];
+  if (node.hive == -1) return index;
   Mount& mount = hives_[static_cast<std::size_t>(node.hive)];
   hive_h* h = mount.file.Get();
   const Owned<hive_value_h> values(hivex_node_values(h, node.node));
@@ -102,24 +104,23 @@ const HiveProvider::ValueIndex& HiveProvider::Values(const Node& node) {
       ++mount.damaged_reads;
       continue;
     }
-    index.by_upper_name.emplace(AsciiUpper(name.get()), *value);  // the first of duplicates wins
+    index.by_name.emplace(name.get(), *value);  // the first of duplicates wins
   }
   return index;
 }
 
 std::optional<HiveProvider::Node> HiveProvider::Child(const Node& node, std::string_view name) {
-  const auto& index = Children(node).by_upper_name;
-  const std::string upper = AsciiUpper(name);
-  if (const auto found = index.find(upper); found != index.end()) return found->second;
+  const auto& index = Children(node).by_name;
+  if (const auto found = index.find(name); found != index.end()) return found->second;
 
   // SYSTEM\CurrentControlSet is the control set that Select\Current names.
   const bool system_root = node.hive >= 0 && hives_[static_cast<std::size_t>(node.hive)].name == "SYSTEM" &&
                            node.node == hivex_root(hives_[static_cast<std::size_t>(node.hive)].file.Get());
-  if (!system_root || upper != "CURRENTCONTROLSET") return std::nullopt;
+  if (!system_root || !EqualsIgnoreCase(name, "CurrentControlSet")) return std::nullopt;
   const auto select = Child(node, "Select");
   if (!select) return std::nullopt;
-  const auto& values = Values(*select).by_upper_name;
-  const auto current = values.find("CURRENT");
+  const auto& values = Values(*select).by_name;
+  const auto current = values.find("Current");
   if (current == values.end()) return std::nullopt;
   hive_type type{};
   std::size_t length = 0;
@@ -143,11 +144,17 @@ RegStatus HiveProvider::OpenKey(RegKey parent, std::string_view path, std::uint3
                                 RegKey& opened) {
   auto node = NodeOf(parent);
   if (!node) return kRegInvalidHandle;
-  const std::string utf8_path = code_page_.FromAnsi(path);
-  for (const auto part : SplitKeyPath(utf8_path)) {
-    node = Child(*node, part);
-    if (!node) return kRegFileNotFound;
+  auto child = [this](const Node& from, std::string_view ansi_name) {
+    return Child(from, IsAscii(ansi_name) ? std::string(ansi_name) : code_page_.FromAnsi(ansi_name));
+  };
+  if (parent == kHkeyLocalMachine) {
+    node = resolved_.Resolve(path, *node, child);
+  } else {
+    for (const auto part : SplitKeyPath(path)) {
+      if (node) node = child(*node, part);
+    }
   }
+  if (!node) return kRegFileNotFound;
   std::size_t slot = slots_.size();
   if (free_slots_.empty()) {
     slots_.push_back(node);
@@ -167,15 +174,15 @@ RegStatus HiveProvider::EnumKey(RegKey key, std::uint32_t index, std::span<char>
   if (!node) return kRegInvalidHandle;
   const auto& children = Children(*node).ordered;
   if (index >= children.size()) return kRegNoMoreItems;
-  return CopyNameOut(code_page_.ToAnsi(children[index].first), name, size);
+  return CopyNameOut(code_page_.ToAnsi(children[index]->first), name, size);
 }
 
 RegStatus HiveProvider::QueryValue(RegKey key, std::string_view name, std::uint32_t& type,
                                    std::span<std::byte> data, std::uint32_t& size) {
   const auto node = NodeOf(key);
   if (!node) return kRegInvalidHandle;
-  const auto& values = Values(*node).by_upper_name;
-  const auto found = values.find(AsciiUpper(code_page_.FromAnsi(name)));
+  const auto& values = Values(*node).by_name;
+  const auto found = IsAscii(name) ? values.find(name) : values.find(code_page_.FromAnsi(name));
   if (found == values.end()) return kRegFileNotFound;
   Mount& mount = hives_[static_cast<std::size_t>(node->hive)];
   hive_type value_type{};

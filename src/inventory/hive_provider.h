@@ -15,6 +15,8 @@
 
 #include "inventory/code_page.h"
 #include "inventory/registry_provider.h"
+#include "inventory/resolved_paths.h"
+#include "inventory/unicode.h"
 
 struct hive_h;
 
@@ -76,11 +78,13 @@ class HiveProvider final : public RegistryProvider {
     std::size_t operator()(const Node& n) const { return n.node * 31 + static_cast<std::size_t>(n.hive + 1); }
   };
   struct ChildIndex {
-    std::vector<std::pair<std::string, Node>> ordered;      // names in UTF-8
-    std::unordered_map<std::string, Node> by_upper_name;
+    std::unordered_map<std::string, Node, FoldedHash, FoldedEqual> by_name;  // names in UTF-8
+    std::vector<const std::pair<const std::string, Node>*> ordered;          // into by_name
   };
+  // Indexes of the keys read lately; bounded like the resolved paths.
+  static constexpr std::size_t kIndexCapacity = 8192;
   struct ValueIndex {
-    std::unordered_map<std::string, std::size_t> by_upper_name;
+    std::unordered_map<std::string, std::size_t, FoldedHash, FoldedEqual> by_name;
   };
   struct Mount {
     std::string name;
@@ -97,6 +101,7 @@ class HiveProvider final : public RegistryProvider {
   const CodePage& code_page_;
   std::unordered_map<Node, ChildIndex, NodeHash> children_;
   std::unordered_map<Node, ValueIndex, NodeHash> values_;
+  ResolvedPaths<Node> resolved_;  // ANSI paths below HKEY_LOCAL_MACHINE
   std::vector<std::optional<Node>> slots_;
   std::vector<std::size_t> free_slots_;
   std::size_t open_count_ = 0;

@@ -19,16 +19,6 @@ bool FoldedLess(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::size_t RegistryNode::FoldedHash::operator()(std::string_view name) const {
-  std::size_t hash = 14695981039346656037ULL;  // FNV-1a over the folded bytes
-  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(Fold(c))) * 1099511628211ULL;
-  return hash;
-}
-
-bool RegistryNode::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
-  return EqualsIgnoreCase(a, b);
-}
-
 const RegistryNode* RegistryNode::FindChild(std::string_view name) const {
   const auto found = children_.find(name);
   return found == children_.end() ? nullptr : found->second.get();

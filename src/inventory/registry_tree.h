@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "inventory/unicode.h"
+
 namespace vantrel {
 
 struct RegistryValue {
@@ -42,16 +44,6 @@ class RegistryNode {
   void SetDword(std::string_view name, std::uint32_t value);
 
  private:
-  // Hashes and compares names as the registry does: ASCII letters in upper case.
-  struct FoldedHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const;
-  };
-  struct FoldedEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
-
   std::string name_;
   std::unordered_map<std::string, std::unique_ptr<RegistryNode>, FoldedHash, FoldedEqual> children_;
   mutable std::vector<const RegistryNode*> ordered_;  // sorted on first use after a change

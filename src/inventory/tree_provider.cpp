@@ -48,28 +48,19 @@ const RegistryNode* TreeProvider::Descend(const RegistryNode* node,
   return node;
 }
 
-const RegistryNode* TreeProvider::Resolve(std::string_view ansi_path) {
-  if (const auto found = resolved_.find(ansi_path); found != resolved_.end()) return found->second;
-  // Most paths extend one already opened (the walk's parent, a device key):
-  // resolve the parent once and look up the last component only.
-  const RegistryNode* node = nullptr;
-  const auto cut = ansi_path.rfind('\\');
-  if (cut == std::string_view::npos || cut == 0 || cut + 1 == ansi_path.size()) {
-    node = Descend(&tree_.Root(), ansi_path);
-  } else if (const RegistryNode* parent = Resolve(ansi_path.substr(0, cut))) {
-    node = Descend(parent, ansi_path.substr(cut + 1));
-  }
-  resolved_.emplace(std::string(ansi_path), node);
-  return node;
-}
-
 RegStatus TreeProvider::OpenKey(RegKey parent, std::string_view path, std::uint32_t /*access*/,
                                 RegKey& opened) {
   const RegistryNode* base = NodeOf(parent);
   if (base == nullptr) return kRegInvalidHandle;
   const RegistryNode* node = nullptr;
   if (parent == kHkeyLocalMachine) {
-    node = Resolve(path);
+    node = resolved_
+               .Resolve(path, &tree_.Root(),
+                        [this](const RegistryNode* from, std::string_view name) -> std::optional<const RegistryNode*> {
+                          const RegistryNode* found = Descend(from, name);
+                          return found ? std::optional(found) : std::nullopt;
+                        })
+               .value_or(nullptr);
   } else {
     node = Descend(base, path);
   }

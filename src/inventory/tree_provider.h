@@ -14,6 +14,7 @@
 #include "inventory/code_page.h"
 #include "inventory/registry_provider.h"
 #include "inventory/registry_tree.h"
+#include "inventory/resolved_paths.h"
 
 namespace vantrel {
 
@@ -35,19 +36,13 @@ class TreeProvider final : public RegistryProvider {
 
  private:
   [[nodiscard]] const RegistryNode* NodeOf(RegKey key) const;
-  [[nodiscard]] const RegistryNode* Resolve(std::string_view ansi_path);
   [[nodiscard]] const RegistryNode* Descend(const RegistryNode* node,
                                             std::string_view ansi_path) const;
   [[nodiscard]] const RegistryNode* Child(const RegistryNode* node, std::string_view name) const;
 
   const RegistryTree& tree_;
   const CodePage& code_page_;
-  struct PathHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
-  };
-  // ANSI paths below HKEY_LOCAL_MACHINE already resolved.
-  std::unordered_map<std::string, const RegistryNode*, PathHash, std::equal_to<>> resolved_;
+  ResolvedPaths<const RegistryNode*> resolved_;  // ANSI paths below HKEY_LOCAL_MACHINE
   std::vector<const RegistryNode*> slots_;  // index = handle - kFirstHandle
   std::vector<std::size_t> free_slots_;
   std::size_t open_count_ = 0;

@@ -145,6 +145,12 @@ std::string AsciiLower(std::string_view text) {
   return out;
 }
 
+std::size_t FoldedHash::operator()(std::string_view name) const {
+  std::size_t hash = 14695981039346656037ULL;  // FNV-1a over the folded bytes
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(AsciiToUpper(c))) * 1099511628211ULL;
+  return hash;
+}
+
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) { return AsciiToUpper(x) == AsciiToUpper(y); });
 }

@@ -33,6 +33,17 @@ std::string AsciiUpper(std::string_view text);
 std::string AsciiLower(std::string_view text);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
+// Hash and equality of names as the registry compares them (ASCII letters in
+// upper case), transparent so string_view lookups need no copy.
+struct FoldedHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const;
+};
+struct FoldedEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return EqualsIgnoreCase(a, b); }
+};
+
 // --- implementation of the template ---
 
 namespace detail {
