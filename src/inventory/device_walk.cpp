@@ -47,6 +47,12 @@ void WalkEnumKey(const RegistryReader& registry, const SystemFacts& facts,
     return;
   }
 
+  // A name that is empty once cut at its NUL would name this very key again:
+  // entering it would walk the same tree over and over. It is skipped.
+  if (name->empty()) {
+    ++cursor;
+    return;
+  }
   std::string child = state.Path + "\\" + *name;
   const std::string key_class = ClassOfKey(registry, facts, child);
   ++cursor;

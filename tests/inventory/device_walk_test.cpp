@@ -128,6 +128,13 @@ TEST_F(WalkFixture, LongNameEndsItsParentsEnumeration) {
   EXPECT_EQ(Collected("ALL"), (std::vector<std::string>{"PCI\\A\\1", "USB\\D\\1"}));
 }
 
+TEST_F(WalkFixture, NameEmptyAfterItsNulIsSkippedNotWalkedAgain) {
+  Device("PCI\\A\\1", "{display}");
+  reg.Key(std::string(kEnum) + "\\" + std::string("\0IDE", 4) + "\\X");  // a key named NUL, I, D, E
+  Device("USB\\B\\1", "{net}");
+  EXPECT_EQ(Collected("ALL"), (std::vector<std::string>{"PCI\\A\\1", "USB\\B\\1"}));
+}
+
 TEST_F(WalkFixture, TreeDeeperThanTheCursorTableIsNotEnteredPastTheLastLevel) {
   std::string deep;
   for (int level = 1; level <= 100; ++level) deep += (level > 1 ? "\\L" : "L") + std::to_string(level);
