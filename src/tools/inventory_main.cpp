@@ -5,13 +5,9 @@
 #include <iostream>
 #include <string_view>
 
-#ifdef VANTREL_WITH_UPLOAD
-#include <QCoreApplication>
-
-#include "tools/headless_upload.h"
-#endif
 #include "tools/inventory_json.h"
 #include "tools/source_options.h"
+#include "tools/upload_helper.h"
 #include "upload/hardware_list.h"
 
 namespace {
@@ -26,12 +22,10 @@ void PrintHelp() {
             << vantrel::SourceOptionsHelp()
             << "\nOutput:\n"
                "  --format hwlist|json   the hardware list (default) or the whole inventory\n"
-#ifdef VANTREL_WITH_UPLOAD
                "  --upload               send the hardware list to the service (VANTREL_SITE_URL)\n"
                "                         with the saved install GUID; print the results page\n"
                "  --dry-run              with --upload: print the exact body, password masked,\n"
                "                         and send nothing\n"
-#endif
                "  --help                 show this help and exit\n"
                "  --version              show the version and exit\n\n"
                "Exit status: 0 on success, 1 when the source cannot be read, 2 on a usage error.\n";
@@ -65,12 +59,10 @@ int main(int argc, char** argv) {
         return 0;
       }
       if (vantrel::ParseSourceOption(argc, argv, i, options.source)) continue;
-#ifdef VANTREL_WITH_UPLOAD
       if (arg == "--upload" || arg == "--dry-run") {
         (arg == "--upload" ? options.upload : options.dry_run) = true;
         continue;
       }
-#endif
       if (arg == "--format" && i + 1 < argc) {
         options.format = argv[++i];
         if (options.format != "hwlist" && options.format != "json") {
@@ -94,14 +86,14 @@ int main(int argc, char** argv) {
       throw vantrel::SourceError(problem);
     }
     const std::string hardware_list = vantrel::EncodeHardwareList(run);
-#ifdef VANTREL_WITH_UPLOAD
     if (options.upload) {
-      QCoreApplication app(argc, argv);
-      QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
-      QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
-      return vantrel::RunHeadlessUpload(QString::fromStdString(hardware_list), {options.dry_run});
+      const auto helper = vantrel::FindUploadHelper();
+      if (!helper) {
+        std::cerr << "vantrel-inventory: --upload needs the vantrel-upload helper, which is not installed\n";
+        return kExitSourceError;
+      }
+      return vantrel::RunUploadHelper(*helper, hardware_list, options.dry_run);
     }
-#endif
     if (options.format == "json") {
       std::cout << vantrel::InventoryToJson(run, hardware_list) << "\n";
     } else {

@@ -18,7 +18,7 @@ done
 dpkg -x "$deb" "$scratch/root"
 for file in usr/bin/vantrel usr/bin/vantrel-inventory usr/bin/vantrel-service \
             usr/share/applications/org.vantrel.Vantrel.desktop usr/share/metainfo/org.vantrel.Vantrel.metainfo.xml \
-            usr/share/man/man1/vantrel.1 usr/share/icons/hicolor/48x48/apps/org.vantrel.Vantrel.png \
+            usr/libexec/vantrel/vantrel-upload usr/share/man/man1/vantrel.1 usr/share/icons/hicolor/48x48/apps/org.vantrel.Vantrel.png \
             usr/share/icons/hicolor/scalable/apps/org.vantrel.Vantrel.svg; do
   [ -e "$scratch/root/$file" ] || { echo "missing from the package: $file"; exit 1; }
 done

@@ -1,0 +1,34 @@
+// vantrel-upload: the client's upload without a window, for vantrel-inventory
+// --upload. Reads the hardware list on standard input, posts it with the saved
+// install GUID and prints the results page address.
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "tools/headless_upload.h"
+
+int main(int argc, char** argv) {
+  bool dry_run = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--dry-run") {
+      dry_run = true;
+    } else if (arg == "--help") {
+      std::cout << "Usage: vantrel-upload [--dry-run] < HARDWARE-LIST\n"
+                   "Used by vantrel-inventory --upload; see vantrel-inventory(1).\n";
+      return 0;
+    } else {
+      std::cerr << "vantrel-upload: unknown option '" << arg << "'\n";
+      return 2;
+    }
+  }
+  const std::string hardware_list((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
+  QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
+  return vantrel::RunHeadlessUpload(QString::fromStdString(hardware_list), {dry_run});
+}
