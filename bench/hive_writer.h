@@ -4,6 +4,7 @@
 
 #include <hivex.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -20,8 +21,9 @@ namespace detail {
 inline void WriteNode(hive_h* hive, hive_node_h node, const RegistryNode& source) {
   std::vector<hive_set_value> values;
   for (const RegistryValue& value : source.Values()) {
-    values.push_back({const_cast<char*>(value.name.c_str()), static_cast<hive_type>(value.type), value.data.size(),
-                      const_cast<char*>(value.data.data())});
+    hive_set_value set{const_cast<char*>(value.name.c_str()), {}, value.data.size(), const_cast<char*>(value.data.data())};
+    std::memcpy(&set.t, &value.type, sizeof(set.t));  // any 32-bit type, which the enumeration cannot name
+    values.push_back(set);
   }
   if (!values.empty() && hivex_node_set_values(hive, node, values.size(), values.data(), 0) != 0) {
     throw std::runtime_error("cannot set the values of " + source.Name());

@@ -18,6 +18,15 @@ namespace {
 
 constexpr RegKey kFirstHandle = 0x1000;
 
+// A hive stores any 32-bit number as a value's type, which an enumeration may
+// not hold in C++: the type is read as the bytes libhivex wrote.
+static_assert(sizeof(hive_type) == sizeof(std::uint32_t));
+std::uint32_t TypeNumber(const hive_type& stored) {
+  std::uint32_t number = 0;
+  std::memcpy(&number, &stored, sizeof(number));
+  return number;
+}
+
 // Frees what libhivex hands out.
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -126,7 +135,7 @@ std::optional<HiveProvider::Node> HiveProvider::Child(const Node& node, std::str
   std::size_t length = 0;
   const Owned<char> data(hivex_value_value(hives_[static_cast<std::size_t>(node.hive)].file.Get(),
                                            current->second, &type, &length));
-  if (!data || type != hive_t_REG_DWORD || length < 4) return std::nullopt;
+  if (!data || TypeNumber(type) != kRegDword || length < 4) return std::nullopt;
   std::uint32_t number = 0;
   std::memcpy(&number, data.get(), sizeof(number));  // hives are little-endian, as is this host
   char set_name[32];
@@ -185,23 +194,23 @@ RegStatus HiveProvider::QueryValue(RegKey key, std::string_view name, std::uint3
   const auto found = IsAscii(name) ? values.find(name) : values.find(code_page_.FromAnsi(name));
   if (found == values.end()) return kRegFileNotFound;
   Mount& mount = hives_[static_cast<std::size_t>(node->hive)];
-  hive_type value_type{};
+  hive_type stored_type{};
   std::size_t length = 0;
-  if (hivex_value_type(mount.file.Get(), found->second, &value_type, &length) != 0) {
+  if (hivex_value_type(mount.file.Get(), found->second, &stored_type, &length) != 0) {
     ++mount.damaged_reads;
     return kRegFileNotFound;
   }
+  const std::uint32_t value_type = TypeNumber(stored_type);
   // Data far beyond the caller's buffer is refused without being read; a
   // string's ANSI form has at least a quarter of its UTF-16 bytes.
-  const bool is_string = value_type == hive_t_REG_SZ || value_type == hive_t_REG_EXPAND_SZ ||
-                         value_type == hive_t_REG_MULTI_SZ;
+  const bool is_string = value_type == kRegSz || value_type == kRegExpandSz || value_type == kRegMultiSz;
   const std::size_t least_size = is_string ? length / 4 : length;
   if (least_size > std::min<std::size_t>(size, data.size())) {
     type = value_type;
     size = static_cast<std::uint32_t>(std::min<std::size_t>(is_string ? length / 2 : length, UINT32_MAX));
     return kRegMoreData;
   }
-  const Owned<char> raw(hivex_value_value(mount.file.Get(), found->second, &value_type, &length));
+  const Owned<char> raw(hivex_value_value(mount.file.Get(), found->second, &stored_type, &length));
   if (!raw) {
     ++mount.damaged_reads;
     return kRegFileNotFound;
