@@ -5,6 +5,7 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 namespace vantrel {
@@ -24,6 +25,11 @@ UploadExchange::UploadExchange(SavedSettings& settings, ServiceAddresses address
       install_guid_(install_guid) {
   QNetworkProxyFactory::setUseSystemConfiguration(true);
   network_.setTransferTimeout(kTransferTimeoutMs);
+}
+
+void UploadExchange::SetTransferTimeout(int milliseconds) {
+  timeout_ms_ = milliseconds;
+  network_.setTransferTimeout(milliseconds);
 }
 
 void UploadExchange::TransmitHardwareList(const QString& hardware_list, const MemberCredentials& credentials) {
@@ -53,6 +59,11 @@ void UploadExchange::TransmitHardwareList(const QString& hardware_list, const Me
   QNetworkReply* reply = network_.post(request, body.toUtf8());
   reply_ = reply;
   connect(reply, &QNetworkReply::finished, this, [this, reply] { OnFinished(reply); });
+  // The transfer timeout catches silence; this catches an answer that drips
+  // in too slowly ever to be silent for long. Aborting ends in OnFinished.
+  QTimer::singleShot(timeout_ms_, reply, [reply] {
+    if (reply->isRunning()) reply->abort();
+  });
 }
 
 void UploadExchange::Fail(QNetworkReply* reply) {

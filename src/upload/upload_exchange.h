@@ -48,8 +48,8 @@ class UploadExchange : public QObject {
   void TransmitHardwareList(const QString& hardware_list, const MemberCredentials& credentials);
 
   [[nodiscard]] bool Pending() const { return !reply_.isNull(); }
-  // How long a request may go without an answer before it counts as failed.
-  void SetTransferTimeout(int milliseconds) { network_.setTransferTimeout(milliseconds); }
+  // How long a request may take in all before it counts as failed.
+  void SetTransferTimeout(int milliseconds);
 
  signals:
   // After the answer has been handled (true) or the failure shown (false).
@@ -64,6 +64,7 @@ class UploadExchange : public QObject {
   Hooks hooks_;
   QString& install_guid_;
   QNetworkAccessManager network_;
+  int timeout_ms_ = kTransferTimeoutMs;
   QPointer<QNetworkReply> reply_;
 };
 

@@ -44,7 +44,10 @@ class TestServer {
 // with `reply` verbatim, then closes: for answers no well-behaved server sends.
 class RawServer {
  public:
-  explicit RawServer(std::string reply, int hold_ms = 0) : reply_(std::move(reply)) {
+  // `drip_ms` sends the reply a byte at a time with that pause; `reset`
+  // closes with a TCP reset instead of an orderly close.
+  explicit RawServer(std::string reply, int hold_ms = 0, int drip_ms = 0, bool reset = false)
+      : reply_(std::move(reply)) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -54,15 +57,26 @@ class RawServer {
     socklen_t length = sizeof(address);
     getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this, hold_ms] {
+    thread_ = std::thread([this, hold_ms, drip_ms, reset] {
       const int client = accept(fd_, nullptr, nullptr);
       if (client < 0) return;
       timeval timeout{2, 0};
       setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
       char buffer[65536];
       recv(client, buffer, sizeof(buffer), 0);
-      send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+      if (drip_ms == 0) {
+        send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+      } else {
+        for (std::size_t i = 0; i < reply_.size() && !stop_; ++i) {
+          send(client, reply_.data() + i, 1, MSG_NOSIGNAL);
+          usleep(static_cast<useconds_t>(drip_ms) * 1000);
+        }
+      }
       for (int waited = 0; waited < hold_ms && !stop_; waited += 10) usleep(10'000);
+      if (reset) {
+        linger abort_close{1, 0};
+        setsockopt(client, SOL_SOCKET, SO_LINGER, &abort_close, sizeof(abort_close));
+      }
       close(client);
     });
   }
@@ -210,6 +224,14 @@ TEST_F(ExchangeFixture, FailedTransfersKeepTheGuidAndShowTheMessage) {
     expect_failure(silent.Site(), "no answer within the time limit");
   }
   {
+    RawServer drip("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'g'), 0, 50);
+    expect_failure(drip.Site(), "an answer dripping in past the time limit");
+  }
+  {
+    RawServer reset("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{AB", 0, 0, true);
+    expect_failure(reset.Site(), "connection reset mid-answer");
+  }
+  {
     RawServer huge("HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n" + std::string(200000, 'x'));
     expect_failure(huge.Site(), "an answer far too long for a GUID");
   }
@@ -219,6 +241,18 @@ TEST_F(ExchangeFixture, FailedTransfersKeepTheGuidAndShowTheMessage) {
     unused_port = probe.Site().section(':', -1).toInt();
   }
   expect_failure(QStringLiteral("http://127.0.0.1:%1").arg(unused_port), "nothing listening");
+}
+
+TEST_F(ExchangeFixture, AnswersWithNulOrInvalidUtf8AreKeptExactlyAsDecoded) {
+  for (const std::string& answer : {std::string("{AB\0CD}", 7), std::string("G\xff\xfe\x80"), std::string("G;=[x]\n")}) {
+    TestServer server([&](const httplib::Request&, httplib::Response& response) { response.set_content(answer, "text/plain"); });
+    auto exchange = Make(server.Site());
+    exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {});
+    ASSERT_EQ(Finish(*exchange), true);
+    const QString decoded = QString::fromUtf8(answer.data(), static_cast<qsizetype>(answer.size()));
+    EXPECT_EQ(install_guid, decoded);
+    EXPECT_EQ(settings.LoadInstallGuid(), decoded) << "stored and read back unchanged";
+  }
 }
 
 TEST_F(ExchangeFixture, NewRunCancelsThePendingRequest) {
