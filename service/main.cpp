@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
       std::cerr << "vantrel-service: cannot listen on 127.0.0.1:" << port << "\n";
       return 1;
     }
+    vantrel::service::WidenListenQueue(server, bound);
     running_server = &server;
     std::signal(SIGINT, Stop);
     std::signal(SIGTERM, Stop);

@@ -1,5 +1,9 @@
 #include "service_routes.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <array>
 #include <cstdio>
 #include <random>
@@ -22,6 +26,26 @@ std::string NewGuid() {
   std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%04X-%04X%08X}", words[0], words[1] >> 16, words[1] & 0xFFFF,
                 words[2] >> 16, words[2] & 0xFFFF, words[3]);
   return text;
+}
+
+void WidenListenQueue(httplib::Server& server, int port) {
+  constexpr int kBacklog = 128;
+  constexpr std::size_t kThreads = 32;
+  // The library's pool is made through this factory, which must hand over a new object.
+  server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+  // The library listens with a queue of five and keeps its socket to itself; a
+  // second listen() on the bound socket only lengthens the queue.
+  for (int fd = 0; fd < 1024; ++fd) {
+    int listening = 0;
+    socklen_t length = sizeof(listening);
+    sockaddr_in address{};
+    socklen_t address_length = sizeof(address);
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &address_length) == 0 &&
+        address.sin_family == AF_INET && ntohs(address.sin_port) == port) {
+      ::listen(fd, kBacklog);
+    }
+  }
 }
 
 void ServiceRoutes::Install(httplib::Server& server) {

@@ -13,6 +13,10 @@ namespace vantrel::service {
 // A new install GUID: 128 random bits as {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 std::string NewGuid();
 
+// Lets `server`, already bound to `port`, queue as many connections as a busy
+// client machine opens at once, and serve them on enough threads.
+void WidenListenQueue(httplib::Server& server, int port);
+
 class ServiceRoutes {
  public:
   explicit ServiceRoutes(Database& database) : database_(database) {}

@@ -32,10 +32,15 @@ class ServiceProcess {
   }
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
-  ~ServiceProcess() {
-    kill(pid_, SIGTERM);
+  ~ServiceProcess() { Stop(SIGTERM); }
+
+  // Ends the service with `signal` (SIGKILL: no chance to clean up) and waits for it.
+  void Stop(int signal) {
+    if (pid_ <= 0) return;
+    kill(pid_, signal);
     int status = 0;
     waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
   [[nodiscard]] int Port() const { return port_; }
   [[nodiscard]] std::string Site() const { return "http://127.0.0.1:" + std::to_string(port_); }
