@@ -33,9 +33,8 @@ void UploadExchange::SetTransferTimeout(int milliseconds) {
 }
 
 void UploadExchange::TransmitHardwareList(const QString& hardware_list, const MemberCredentials& credentials) {
-  if (reply_) {  // the answer to an earlier run will not be waited for
+  if (reply_) {  // the answer to an earlier run will not be waited for; deleting it cancels it
     reply_->disconnect(this);
-    reply_->abort();
     reply_->deleteLater();
   }
   install_guid_ = settings_.LoadInstallGuid();
@@ -49,11 +48,8 @@ void UploadExchange::TransmitHardwareList(const QString& hardware_list, const Me
 
   const QUrl target(addresses_.site + kUploadPath);
   // The proxy variables are read at each upload, as a shell user expects.
-  if (const auto proxy = ProxyFromEnvironment(target)) {
-    network_.setProxy(*proxy);
-  } else {
-    network_.setProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
-  }
+  const QNetworkProxy proxy = ProxyFromEnvironment(target).value_or(QNetworkProxy(QNetworkProxy::DefaultProxy));
+  if (network_.proxy() != proxy) network_.setProxy(proxy);
   QNetworkRequest request(target);
   request.setRawHeader("Content-Type", kUploadContentType);
   QNetworkReply* reply = network_.post(request, body.toUtf8());
@@ -69,7 +65,7 @@ void UploadExchange::TransmitHardwareList(const QString& hardware_list, const Me
 void UploadExchange::Fail(QNetworkReply* reply) {
   // The GUID, saved and in memory, stays as it was.
   if (hooks_.show_failure) hooks_.show_failure(QString::fromLatin1(kTransmissionFailed));
-  reply->abort();
+  if (reply->isRunning()) reply->abort();
   emit exchangeFinished(false);
 }
 

@@ -1,6 +1,8 @@
 #include "inventory/linux/hardware_names.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 namespace vantrel::live {
 namespace {
@@ -45,37 +47,53 @@ HardwareNames HardwareNames::LoadUsb(const MachineFiles& files) {
 
 HardwareNames HardwareNames::Parse(std::string_view text) {
   HardwareNames names;
-  bool in_vendor = false;
-  std::uint16_t vendor = 0;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line.front() == '#') continue;
-    std::uint16_t id = 0;
-    if (line.front() != '\t') {
+  names.text_ = std::string(text);
+  const std::string_view all = names.text_;
+  VendorBlock* open_block = nullptr;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    const std::size_t end = std::min(all.find('\n', start), all.size());
+    const std::string_view line = all.substr(start, end - start);
+    if (!line.empty() && line.front() != '\t' && line.front() != '#') {
       // Sections after the vendors ("C 02  Network controller", "AT ...") are not vendors.
-      in_vendor = ParseId(line, id);
-      if (in_vendor) {
-        vendor = id;
-        names.vendors_.emplace(id, std::string(NameAfterId(line)));
+      if (open_block != nullptr) open_block->end = start;
+      open_block = nullptr;
+      std::uint16_t id = 0;
+      if (ParseId(line, id)) {
+        open_block = &names.vendors_.try_emplace(id, VendorBlock{start, all.size()}).first->second;
       }
-    } else if (in_vendor && line.size() > 1 && line[1] != '\t' && ParseId(line.substr(1), id)) {
-      names.devices_.emplace((std::uint32_t{vendor} << 16) | id, std::string(NameAfterId(line.substr(1))));
     }
+    start = end + 1;
   }
   return names;
 }
 
-std::string HardwareNames::Vendor(std::uint16_t vendor) const {
+const HardwareNames::VendorBlock* HardwareNames::Block(std::uint16_t vendor) const {
   const auto found = vendors_.find(vendor);
-  return found == vendors_.end() ? std::string() : found->second;
+  return found == vendors_.end() ? nullptr : &found->second;
+}
+
+std::string HardwareNames::Vendor(std::uint16_t vendor) const {
+  const VendorBlock* block = Block(vendor);
+  if (block == nullptr) return {};
+  const std::string_view all = text_;
+  std::string_view line = all.substr(block->line, all.find('\n', block->line) - block->line);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return std::string(NameAfterId(line));
 }
 
 std::string HardwareNames::Device(std::uint16_t vendor, std::uint16_t device) const {
-  const auto found = devices_.find((std::uint32_t{vendor} << 16) | device);
-  return found == devices_.end() ? std::string() : found->second;
+  const VendorBlock* block = Block(vendor);
+  if (block == nullptr) return {};
+  char key[8];
+  std::snprintf(key, sizeof(key), "\n\t%04x", device);
+  const std::string_view all = std::string_view(text_).substr(0, block->end);
+  for (std::size_t at = all.find(key, block->line); at != std::string_view::npos; at = all.find(key, at + 1)) {
+    std::string_view line = all.substr(at + 2, all.find('\n', at + 2) - (at + 2));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.size() > 4 && (line[4] == ' ' || line[4] == '\t')) return std::string(NameAfterId(line));
+  }
+  return {};
 }
 
 }  // namespace vantrel::live

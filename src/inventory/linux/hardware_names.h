@@ -1,6 +1,8 @@
 #pragma once
 // Vendor and device names from the maintained hardware databases (the pci.ids
-// and usb.ids files of the hwdata packages), parsed once per run.
+// and usb.ids files of the hwdata packages). A machine asks for a few dozen
+// names, so only the vendor lines are indexed; a device is looked up in its
+// vendor's block of the text.
 
 #include <cstdint>
 #include <string>
@@ -23,8 +25,15 @@ class HardwareNames {
   [[nodiscard]] std::string Device(std::uint16_t vendor, std::uint16_t device) const;
 
  private:
-  std::unordered_map<std::uint16_t, std::string> vendors_;
-  std::unordered_map<std::uint32_t, std::string> devices_;
+  // The vendor's line: where it starts in text_, and where its block ends.
+  struct VendorBlock {
+    std::size_t line = 0;
+    std::size_t end = 0;
+  };
+  [[nodiscard]] const VendorBlock* Block(std::uint16_t vendor) const;
+
+  std::string text_;
+  std::unordered_map<std::uint16_t, VendorBlock> vendors_;
 };
 
 // Four hex digits as a number; 0 when not hexadecimal.

@@ -19,9 +19,14 @@ std::filesystem::path MachineFiles::Full(std::string_view relative) const {
 std::string MachineFiles::Bytes(std::string_view relative, std::size_t limit) const {
   std::ifstream in(Full(relative), std::ios::binary);
   if (!in) return {};
-  std::string bytes(limit, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  // Kernel attributes report no useful size, so read in pieces up to the limit.
+  std::string bytes;
+  char piece[16 * 1024];
+  while (bytes.size() < limit) {
+    in.read(piece, static_cast<std::streamsize>(std::min(sizeof(piece), limit - bytes.size())));
+    bytes.append(piece, static_cast<std::size_t>(in.gcount()));
+    if (!in) break;
+  }
   return bytes;
 }
 

@@ -1,0 +1,59 @@
+// The pause at step 70 of a run: the whole inventory, the encoding and the
+// start of the upload, as the main window does it, on the live machine and on
+// a hive (VANTREL_BENCH_HIVE, e.g. the decompressed shared SYSTEM hive).
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#include "tools/source_options.h"
+#include "upload/hardware_list.h"
+#include "upload/upload_exchange.h"
+
+namespace vantrel {
+namespace {
+
+void Step70(benchmark::State& state, const SourceOptions& options) {
+  QTemporaryDir dir;
+  SavedSettings settings(dir.filePath("Vantrel.ini"),
+                         std::make_unique<PasswordProtector>(std::make_unique<FileKeyStore>(dir.filePath("key"))));
+  QString install_guid;
+  // Nothing listens on port 9 of 127.0.0.1: the request is started and fails later, off the clock.
+  UploadExchange exchange(settings, {"http://127.0.0.1:9", "http://127.0.0.1:9"}, {}, install_guid);
+  const CodePage code_page(options.code_page);
+  for (auto _ : state) {
+    auto source = OpenSource(options, code_page);
+    const QString list = QString::fromStdString(BuildHardwareList(source->Source()));
+    exchange.TransmitHardwareList(list, {});
+    state.PauseTiming();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+}
+
+void BM_Step70_LiveMachine(benchmark::State& state) { Step70(state, {}); }
+BENCHMARK(BM_Step70_LiveMachine)->Unit(benchmark::kMillisecond);
+
+void BM_Step70_Hive(benchmark::State& state) {
+  const char* hive = std::getenv("VANTREL_BENCH_HIVE");
+  if (hive == nullptr) {
+    state.SkipWithError("set VANTREL_BENCH_HIVE to a SYSTEM hive");
+    return;
+  }
+  SourceOptions options;
+  options.system_hive = hive;
+  Step70(state, options);
+}
+BENCHMARK(BM_Step70_Hive)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vantrel
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}
