@@ -206,8 +206,10 @@ RegistryTree ParseRegFile(std::string_view bytes, const CodePage& code_page) {
   const bool ansi = header == kHeader4;
   Parser parser(code_page, ansi);
   if (ansi) {  // REGEDIT4 files are written in the ANSI code page
-    std::string rest(lines.str().substr(static_cast<std::size_t>(lines.tellg())));
+    const std::streamoff at = lines.tellg();  // -1 when the header ends the file
+    const std::string rest = at < 0 ? std::string() : lines.str().substr(static_cast<std::size_t>(at));
     lines.str(code_page.FromAnsi(rest));
+    lines.clear();
   }
 
   std::string logical;

@@ -114,6 +114,13 @@ TEST(RegFile, Regedit4StringsAreAnsi) {
   EXPECT_EQ(Read(tree, "K", "m"), "one");
 }
 
+TEST(RegFile, HeaderAloneIsAnEmptyExport) {
+  for (const char* text : {"REGEDIT4", "\n\nREGEDIT4", "Windows Registry Editor Version 5.00", "REGEDIT4\r\n"}) {
+    const RegistryTree tree = ParseRegFile(text, kCodePage);
+    EXPECT_TRUE(tree.Root().Children().empty()) << text;
+  }
+}
+
 TEST(RegFile, Utf16ExportWithBom) {
   std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"v\"=\"\xE2\x82\xAC 5\"\r\n";
   const std::string bytes = "\xFF\xFE" + Utf8ToUtf16Le(text);
