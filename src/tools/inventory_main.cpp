@@ -109,6 +109,9 @@ int main(int argc, char** argv) {
   } catch (const vantrel::SourceError& error) {
     std::cerr << "vantrel-inventory: " << error.what() << "\n";
     return kExitSourceError;
+  } catch (const std::exception& error) {  // a fault of ours: say so rather than abort
+    std::cerr << "vantrel-inventory: internal error: " << error.what() << "\n";
+    return kExitSourceError;
   }
   return 0;
 }
