@@ -1,16 +1,56 @@
 #include "inventory/code_page.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "inventory/unicode.h"
 
 namespace vantrel {
 namespace {
+
+#ifdef _WIN32
+
+// "ACP", "WINDOWS-1252", "CP1252" or "1252" as a Windows code page number; 0 when unknown.
+UINT CodePageNumber(const std::string& name) {
+  if (name == "ACP") return GetACP();
+  std::string digits = name;
+  for (const char* prefix : {"WINDOWS-", "CP"}) {
+    if (digits.rfind(prefix, 0) == 0) digits = digits.substr(std::strlen(prefix));
+  }
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return static_cast<UINT>(std::stoul(digits));
+}
+
+class ByteConverter {
+ public:
+  explicit ByteConverter(const std::string& name) : code_page_(CodePageNumber(name)) {
+    CPINFO info{};
+    valid_ = code_page_ != 0 && GetCPInfo(code_page_, &info) && info.MaxCharSize == 1;
+  }
+  [[nodiscard]] bool Valid() const { return valid_; }
+  bool ConvertByte(unsigned char byte, char32_t& cp) const {
+    const char in = static_cast<char>(byte);
+    wchar_t out = 0;
+    if (MultiByteToWideChar(code_page_, MB_ERR_INVALID_CHARS, &in, 1, &out, 1) != 1) return false;
+    cp = out;
+    return true;
+  }
+
+ private:
+  UINT code_page_;
+  bool valid_ = false;
+};
+
+#else
 
 class IconvHandle {
  public:
@@ -43,10 +83,23 @@ class IconvHandle {
   iconv_t handle_;
 };
 
+// Converts single bytes of a code page known to iconv.
+class ByteConverter {
+ public:
+  explicit ByteConverter(const std::string& name) : iconv_("UTF-32LE", name.c_str()) {}
+  [[nodiscard]] bool Valid() const { return iconv_.Valid(); }
+  bool ConvertByte(unsigned char byte, char32_t& cp) { return iconv_.ConvertByte(byte, cp); }
+
+ private:
+  IconvHandle iconv_;
+};
+
+#endif
+
 }  // namespace
 
 CodePage::CodePage(std::string_view name) : name_(AsciiUpper(name)) {
-  IconvHandle to_utf32("UTF-32LE", name_.c_str());
+  ByteConverter to_utf32(name_);
   if (!to_utf32.Valid()) {
     throw std::invalid_argument("unknown code page: " + std::string(name));
   }

@@ -30,7 +30,13 @@ class AnsiText {
 
 class CodePage {
  public:
+  // On Windows the registry calls use the system's ANSI code page, so that is
+  // the default there; elsewhere Windows-1252.
+#ifdef _WIN32
+  static constexpr std::string_view kDefaultName = "ACP";
+#else
   static constexpr std::string_view kDefaultName = "WINDOWS-1252";
+#endif
 
   // Throws std::invalid_argument naming the code page when iconv does not know
   // it or it is not a single-byte code page.

@@ -1,6 +1,10 @@
 #include "inventory/computer_name.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -24,12 +28,20 @@ bool FixedComputerName::GetComputerNameA(std::span<char> buffer, std::uint32_t& 
 }
 
 bool HostComputerName::GetComputerNameA(std::span<char> buffer, std::uint32_t& size) {
+#ifdef _WIN32
+  (void)code_page_;
+  DWORD length = size;
+  const bool named = ::GetComputerNameA(buffer.data(), &length) != 0;
+  size = length;
+  return named;
+#else
   std::array<char, 256> host{};
   if (gethostname(host.data(), host.size() - 1) != 0) {
     size = 0;
     return false;
   }
   return CopyComputerName(code_page_.ToAnsi(host.data()), buffer, size);
+#endif
 }
 
 std::string ReadComputerName(ComputerNameQuery& query, const CodePage& code_page) {

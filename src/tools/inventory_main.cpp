@@ -7,7 +7,9 @@
 
 #include "tools/inventory_json.h"
 #include "tools/source_options.h"
+#ifndef _WIN32
 #include "tools/upload_helper.h"
+#endif
 #include "upload/hardware_list.h"
 
 namespace {
@@ -86,6 +88,12 @@ int main(int argc, char** argv) {
       throw vantrel::SourceError(problem);
     }
     const std::string hardware_list = vantrel::EncodeHardwareList(run);
+#ifdef _WIN32
+    if (options.upload) {
+      std::cerr << "vantrel-inventory: --upload is part of the Linux build\n";
+      return kExitSourceError;
+    }
+#else
     if (options.upload) {
       const auto helper = vantrel::FindUploadHelper();
       if (!helper) {
@@ -94,6 +102,7 @@ int main(int argc, char** argv) {
       }
       return vantrel::RunUploadHelper(*helper, hardware_list, options.dry_run);
     }
+#endif
     if (options.format == "json") {
       std::cout << vantrel::InventoryToJson(run, hardware_list) << "\n";
     } else {

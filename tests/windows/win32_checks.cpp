@@ -1,0 +1,117 @@
+// Checks of the Windows seams against a real registry and the real services,
+// run under wine by the Linux test suite: the registry value rules through
+// the ANSI calls, the computer name, DPAPI and the shell launch.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "inventory/computer_name.h"
+#include "inventory/registry_reader.h"
+#include "inventory/win32_registry.h"
+#include "services/win32/dpapi.h"
+#include "services/win32/shell_launch.h"
+
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, const std::string& what) {
+  std::printf("%s: %s\n", ok ? "ok" : "FAIL", what.c_str());
+  if (!ok) ++failures;
+}
+
+constexpr const char* kTestKey = "SOFTWARE\\VantrelChecks";
+
+void SetValue(const char* name, DWORD type, const std::string& data) {
+  HKEY key = nullptr;
+  RegCreateKeyExA(HKEY_LOCAL_MACHINE, kTestKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
+  RegCloseKey(key);
+}
+
+void CreateSubkey(const std::string& name) {
+  HKEY key = nullptr;
+  RegCreateKeyExA(HKEY_LOCAL_MACHINE, (std::string(kTestKey) + "\\Sub\\" + name).c_str(), 0, nullptr, 0,
+                  KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  RegCloseKey(key);
+}
+
+std::string Dword(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
+
+void RegistryValueRules() {
+  struct Case {
+    const char* name;
+    DWORD type;
+    std::string data;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"Empty", REG_SZ, std::string(1, '\0'), ""},
+      {"Text", REG_SZ, std::string("hello\0", 6), "hello"},
+      {"Fits1023", REG_SZ, std::string(1023, 'x') + '\0', std::string(1023, 'x')},
+      {"TooLong1024", REG_SZ, std::string(1024, 'x') + '\0', ""},
+      {"Multi", REG_MULTI_SZ, std::string("one\0two\0\0", 9), "one"},
+      {"Expand", REG_EXPAND_SZ, std::string("%SystemRoot%\0", 13), ""},
+      {"Binary", REG_BINARY, std::string("\x01\x02", 2), ""},
+      {"Zero", REG_DWORD, Dword(0), ""},
+      {"One", REG_DWORD, Dword(1), "1"},
+      {"Hex2A5", REG_DWORD, Dword(0x2A5), "2A5"},
+      {"High", REG_DWORD, Dword(0x80000000), "80000000"},
+      {"", REG_SZ, std::string("default\0", 8), "default"},
+  };
+  for (const Case& c : cases) SetValue(c.name, c.type, c.data);
+
+  const vantrel::CodePage code_page;
+  vantrel::Win32RegistryProvider provider;
+  const vantrel::RegistryReader reader(provider, code_page);
+  for (const Case& c : cases) {
+    const std::string read = reader.ReadRegistryValue(kTestKey, c.name);
+    Check(read == c.expected, std::string("value '") + c.name + "' reads as expected (got " +
+                                  std::to_string(read.size()) + " characters)");
+  }
+  Check(reader.ReadRegistryValue("SOFTWARE\\VantrelChecks\\Missing", "x").empty(), "a missing key reads empty");
+
+  // wine refuses to create names near the 255-character limit, which the
+  // Linux tests of the other sources cover; a long name and the end are checked here.
+  CreateSubkey(std::string(200, 'a'));
+  CreateSubkey("b");
+  const vantrel::ScopedKey sub = reader.Open(std::string(kTestKey) + "\\Sub");
+  Check(reader.EnumSubkeyName(sub, 0) == std::string(200, 'a'), "a 200-character subkey name is enumerated whole");
+  Check(reader.EnumSubkeyName(sub, 1) == std::string("b"), "subkeys come in the registry's order");
+  Check(!reader.EnumSubkeyName(sub, 2), "past the last subkey the enumeration ends");
+}
+
+void ComputerName() {
+  const vantrel::CodePage code_page;
+  vantrel::HostComputerName query(code_page);
+  char expected[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof(expected);
+  GetComputerNameA(expected, &size);
+  Check(vantrel::ReadComputerName(query, code_page) == expected, "the computer name is the system's");
+}
+
+void Dpapi() {
+  const auto sealed = vantrel::win32::ProtectForUser("pass word");
+  Check(sealed && *sealed != "pass word", "a password is protected");
+  Check(sealed && vantrel::win32::UnprotectForUser(*sealed) == std::optional<std::string>("pass word"),
+        "and comes back unchanged");
+  Check(!vantrel::win32::UnprotectForUser("never protected, only some bytes"), "bytes never protected are refused");
+}
+
+void Shell() {
+  Check(!vantrel::win32::ShellOpen("C:\\no\\such\\file.vantrel-nothing"), "a launch the shell refuses gives false");
+}
+
+}  // namespace
+
+int main() {
+  RegistryValueRules();
+  ComputerName();
+  Dpapi();
+  Shell();
+  std::printf("%d failed\n", failures);
+  return failures == 0 ? 0 : 1;
+}
