@@ -16,8 +16,6 @@
 namespace vantrel {
 namespace {
 
-constexpr RegKey kFirstHandle = 0x1000;
-
 // A hive stores any 32-bit number as a value's type, which an enumeration may
 // not hold in C++: the type is read as the bytes libhivex wrote.
 static_assert(sizeof(hive_type) == sizeof(std::uint32_t));
@@ -145,8 +143,7 @@ std::optional<HiveProvider::Node> HiveProvider::Child(const Node& node, std::str
 
 std::optional<HiveProvider::Node> HiveProvider::NodeOf(RegKey key) const {
   if (key == kHkeyLocalMachine) return Node{};
-  if (key < kFirstHandle || key - kFirstHandle >= slots_.size()) return std::nullopt;
-  return slots_[key - kFirstHandle];
+  return handles_.Find(key);
 }
 
 RegStatus HiveProvider::OpenKey(RegKey parent, std::string_view path, std::uint32_t /*access*/,
@@ -164,16 +161,7 @@ RegStatus HiveProvider::OpenKey(RegKey parent, std::string_view path, std::uint3
     }
   }
   if (!node) return kRegFileNotFound;
-  std::size_t slot = slots_.size();
-  if (free_slots_.empty()) {
-    slots_.push_back(node);
-  } else {
-    slot = free_slots_.back();
-    free_slots_.pop_back();
-    slots_[slot] = node;
-  }
-  ++open_count_;
-  opened = kFirstHandle + slot;
+  opened = handles_.Open(*node);
   return kRegSuccess;
 }
 
@@ -221,11 +209,7 @@ RegStatus HiveProvider::QueryValue(RegKey key, std::string_view name, std::uint3
 
 RegStatus HiveProvider::CloseKey(RegKey key) {
   if (key == kHkeyLocalMachine) return kRegSuccess;
-  if (!NodeOf(key)) return kRegInvalidHandle;
-  slots_[key - kFirstHandle].reset();
-  free_slots_.push_back(key - kFirstHandle);
-  --open_count_;
-  return kRegSuccess;
+  return handles_.Close(key) ? kRegSuccess : kRegInvalidHandle;
 }
 
 std::string HiveProvider::DamageReport() const {

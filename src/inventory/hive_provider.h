@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "inventory/code_page.h"
+#include "inventory/key_handles.h"
 #include "inventory/registry_provider.h"
 #include "inventory/resolved_paths.h"
 #include "inventory/unicode.h"
@@ -62,7 +63,7 @@ class HiveProvider final : public RegistryProvider {
                        std::span<std::byte> data, std::uint32_t& size) override;
   RegStatus CloseKey(RegKey key) override;
 
-  [[nodiscard]] std::size_t OpenKeyCount() const { return open_count_; }
+  [[nodiscard]] std::size_t OpenKeyCount() const { return handles_.OpenCount(); }
 
   // Damage met while reading (cells the library refused), as one line naming
   // the hive; empty when every read was clean.
@@ -102,9 +103,7 @@ class HiveProvider final : public RegistryProvider {
   std::unordered_map<Node, ChildIndex, NodeHash> children_;
   std::unordered_map<Node, ValueIndex, NodeHash> values_;
   ResolvedPaths<Node> resolved_;  // ANSI paths below HKEY_LOCAL_MACHINE
-  std::vector<std::optional<Node>> slots_;
-  std::vector<std::size_t> free_slots_;
-  std::size_t open_count_ = 0;
+  KeyHandles<Node> handles_;
 };
 
 }  // namespace vantrel

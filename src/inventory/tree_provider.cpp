@@ -6,12 +6,6 @@
 #include "inventory/unicode.h"
 
 namespace vantrel {
-namespace {
-
-constexpr RegKey kFirstHandle = 0x1000;
-
-}  // namespace
-
 const RegistryNode* ResolveCurrentControlSet(const RegistryNode& system) {
   const RegistryNode* select = system.FindChild("Select");
   const RegistryValue* current = select ? select->FindValue("Current") : nullptr;
@@ -25,8 +19,7 @@ const RegistryNode* ResolveCurrentControlSet(const RegistryNode& system) {
 
 const RegistryNode* TreeProvider::NodeOf(RegKey key) const {
   if (key == kHkeyLocalMachine) return &tree_.Root();
-  if (key < kFirstHandle || key - kFirstHandle >= slots_.size()) return nullptr;
-  return slots_[key - kFirstHandle];
+  return handles_.Find(key).value_or(nullptr);
 }
 
 const RegistryNode* TreeProvider::Child(const RegistryNode* node, std::string_view name) const {
@@ -65,16 +58,7 @@ RegStatus TreeProvider::OpenKey(RegKey parent, std::string_view path, std::uint3
     node = Descend(base, path);
   }
   if (node == nullptr) return kRegFileNotFound;
-  std::size_t slot = slots_.size();
-  if (free_slots_.empty()) {
-    slots_.push_back(node);
-  } else {
-    slot = free_slots_.back();
-    free_slots_.pop_back();
-    slots_[slot] = node;
-  }
-  ++open_count_;
-  opened = kFirstHandle + slot;
+  opened = handles_.Open(node);
   return kRegSuccess;
 }
 
@@ -99,11 +83,7 @@ RegStatus TreeProvider::QueryValue(RegKey key, std::string_view name, std::uint3
 
 RegStatus TreeProvider::CloseKey(RegKey key) {
   if (key == kHkeyLocalMachine) return kRegSuccess;
-  if (NodeOf(key) == nullptr) return kRegInvalidHandle;
-  slots_[key - kFirstHandle] = nullptr;
-  free_slots_.push_back(key - kFirstHandle);
-  --open_count_;
-  return kRegSuccess;
+  return handles_.Close(key) ? kRegSuccess : kRegInvalidHandle;
 }
 
 }  // namespace vantrel

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "inventory/code_page.h"
+#include "inventory/key_handles.h"
 #include "inventory/registry_provider.h"
 #include "inventory/registry_tree.h"
 #include "inventory/resolved_paths.h"
@@ -32,7 +33,7 @@ class TreeProvider final : public RegistryProvider {
   RegStatus CloseKey(RegKey key) override;
 
   // Keys opened and not yet closed; tests use it to prove nothing leaks.
-  [[nodiscard]] std::size_t OpenKeyCount() const { return open_count_; }
+  [[nodiscard]] std::size_t OpenKeyCount() const { return handles_.OpenCount(); }
 
  private:
   [[nodiscard]] const RegistryNode* NodeOf(RegKey key) const;
@@ -43,9 +44,7 @@ class TreeProvider final : public RegistryProvider {
   const RegistryTree& tree_;
   const CodePage& code_page_;
   ResolvedPaths<const RegistryNode*> resolved_;  // ANSI paths below HKEY_LOCAL_MACHINE
-  std::vector<const RegistryNode*> slots_;  // index = handle - kFirstHandle
-  std::vector<std::size_t> free_slots_;
-  std::size_t open_count_ = 0;
+  KeyHandles<const RegistryNode*> handles_;
 };
 
 // Resolves "CurrentControlSet" below SYSTEM to ControlSet00N from Select\Current,

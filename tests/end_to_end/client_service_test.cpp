@@ -9,7 +9,7 @@
 #include "end_to_end/service_process.h"
 #include "inventory/reg_file.h"
 #include "inventory/tree_provider.h"
-#include "shared_hives.h"
+#include "services/temp_settings.h"
 #include "ui/fake_time.h"
 #include "ui/form_main.h"
 #include "upload/hardware_list.h"
@@ -37,9 +37,7 @@ void AwaitAnswer(FormMain& form) {
 TEST(EndToEnd, RunUploadsSavesTheGuidAndOpensItsResults) {
   test::TempDir dir;
   test::ServiceProcess service(VANTREL_SERVICE_BIN, dir.Path() / "service.db");
-  SavedSettings settings(QString::fromStdString((dir.Path() / "Vantrel.ini").string()),
-                         std::make_unique<PasswordProtector>(
-                             std::make_unique<FileKeyStore>(QString::fromStdString((dir.Path() / "key").string()))));
+  SavedSettings settings = test::SettingsIn(dir);
   test::FakeTime time;
   std::vector<QString> opened;
   std::vector<QString> failures;

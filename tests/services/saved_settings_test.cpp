@@ -7,7 +7,7 @@
 #include <QSettings>
 
 #include "services/web_launcher.h"
-#include "shared_hives.h"
+#include "services/temp_settings.h"
 
 namespace vantrel {
 namespace {
@@ -15,28 +15,26 @@ namespace {
 // A settings file and key file in a temporary folder: the user's own are never touched.
 struct SettingsFixture : testing::Test {
   test::TempDir dir;
-  QString ini = QString::fromStdString((dir.Path() / "Vantrel.ini").string());
-  QString key = QString::fromStdString((dir.Path() / "password.key").string());
+  QString ini = test::PathIn(dir, "Vantrel.ini");
+  QString key = test::PathIn(dir, "password.key");
 
-  SavedSettings Make(const QString& key_file) {
-    return SavedSettings(ini, std::make_unique<PasswordProtector>(std::make_unique<FileKeyStore>(key_file)));
-  }
+  SavedSettings Make(const char* key_file = "password.key") { return test::SettingsIn(dir, key_file); }
   QString Raw(const char* name) { return QSettings(ini, QSettings::IniFormat).value(QString("Startup/") + name).toString(); }
 };
 
 TEST_F(SettingsFixture, EverythingEmptyBeforeTheFirstRun) {
-  auto settings = Make(key);
+  auto settings = Make();
   EXPECT_EQ(settings.LoadInstallGuid(), "");
   EXPECT_EQ(settings.LoadSavedUserName(), "");
   EXPECT_EQ(settings.LoadSavedPassword(), "");
 }
 
 TEST_F(SettingsFixture, PasswordIsStoredProtectedAndComesBackUnchanged) {
-  auto settings = Make(key);
+  auto settings = Make();
   settings.SaveUserName("member one");
   settings.SavePassword(" pass word & = + ");
   EXPECT_EQ(settings.LoadSavedPassword(), " pass word & = + ");
-  EXPECT_EQ(Make(key).LoadSavedPassword(), " pass word & = + ") << "a later run reads it too";
+  EXPECT_EQ(Make().LoadSavedPassword(), " pass word & = + ") << "a later run reads it too";
   const QString stored = Raw("PWD");
   EXPECT_TRUE(stored.startsWith(SavedSettings::kProtectedPrefix)) << stored.toStdString();
   EXPECT_FALSE(stored.contains("pass")) << "never in the clear";
@@ -46,7 +44,7 @@ TEST_F(SettingsFixture, PasswordIsStoredProtectedAndComesBackUnchanged) {
 }
 
 TEST_F(SettingsFixture, ClearingWritesEmptyValues) {
-  auto settings = Make(key);
+  auto settings = Make();
   settings.SaveUserName("u");
   settings.SavePassword("p");
   settings.ClearSavedCredentials();
@@ -60,25 +58,24 @@ TEST_F(SettingsFixture, ClearingWritesEmptyValues) {
 
 TEST_F(SettingsFixture, PlainValueReadsAsItIs) {
   QSettings(ini, QSettings::IniFormat).setValue("Startup/PWD", "plain secret");
-  EXPECT_EQ(Make(key).LoadSavedPassword(), "plain secret");
+  EXPECT_EQ(Make().LoadSavedPassword(), "plain secret");
 }
 
 TEST_F(SettingsFixture, ValueSealedUnderAnotherKeyOrDamagedReadsEmpty) {
-  Make(key).SavePassword("secret");
-  const QString other_key = QString::fromStdString((dir.Path() / "other.key").string());
-  Make(other_key).SavePassword("another");  // creates a second key
+  Make().SavePassword("secret");
+  Make("other.key").SavePassword("another");  // creates a second key
   QSettings raw(ini, QSettings::IniFormat);
   raw.setValue("Startup/PWD", Raw("PWD"));
   raw.sync();
-  EXPECT_EQ(Make(key).LoadSavedPassword(), "") << "sealed under the other key";
+  EXPECT_EQ(Make().LoadSavedPassword(), "") << "sealed under the other key";
   for (const char* damaged : {"vantrel-secretbox:", "vantrel-secretbox:!!!not base64", "vantrel-secretbox:AAAA"}) {
     QSettings(ini, QSettings::IniFormat).setValue("Startup/PWD", damaged);
-    EXPECT_EQ(Make(key).LoadSavedPassword(), "") << damaged;
+    EXPECT_EQ(Make().LoadSavedPassword(), "") << damaged;
   }
 }
 
 TEST_F(SettingsFixture, GuidIsKeptExactly) {
-  auto settings = Make(key);
+  auto settings = Make();
   settings.SaveInstallGuid("{GUID}\r\n");
   EXPECT_EQ(settings.LoadInstallGuid(), "{GUID}\r\n");
   settings.SaveInstallGuid("");

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "shared_hives.h"
+#include "services/temp_settings.h"
 #include "startup/form_splash.h"
 #include "ui/fake_time.h"
 
@@ -19,16 +19,10 @@ namespace {
 
 struct FormFixture : testing::Test {
   test::TempDir dir;
-  QString ini = QString::fromStdString((dir.Path() / "Vantrel.ini").string());
-  QString key = QString::fromStdString((dir.Path() / "password.key").string());
   test::FakeTime time;
   std::vector<QString> opened;
   std::vector<QString> failures;
-
-  SavedSettings Settings() {
-    return SavedSettings(ini, std::make_unique<PasswordProtector>(std::make_unique<FileKeyStore>(key)));
-  }
-  std::unique_ptr<SavedSettings> settings = std::make_unique<SavedSettings>(Settings());
+  std::unique_ptr<SavedSettings> settings = std::make_unique<SavedSettings>(test::SettingsIn(dir));
 
   std::unique_ptr<FormMain> Make() {
     FormMain::Services services{*settings,

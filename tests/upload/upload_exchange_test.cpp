@@ -15,7 +15,7 @@
 #include <fstream>
 #include <thread>
 
-#include "shared_hives.h"
+#include "services/temp_settings.h"
 
 namespace vantrel {
 namespace {
@@ -98,9 +98,7 @@ class RawServer {
 
 struct ExchangeFixture : testing::Test {
   test::TempDir dir;
-  SavedSettings settings{QString::fromStdString((dir.Path() / "Vantrel.ini").string()),
-                         std::make_unique<PasswordProtector>(
-                             std::make_unique<FileKeyStore>(QString::fromStdString((dir.Path() / "key").string())))};
+  SavedSettings settings = test::SettingsIn(dir);
   QString install_guid;
   std::vector<QString> failures;
   std::vector<QString> opened;
