@@ -147,8 +147,9 @@ TEST(InventoryCli, EmptyMachineRootGivesAnEmptyList) {
 TEST(InventoryCli, ThisMachine) {
   const auto result = Inventory({});
   ASSERT_EQ(result.exit_code, 0) << result.err;
+  std::error_code no_pci;
   std::set<std::string> vendors;
-  for (const auto& entry : std::filesystem::directory_iterator("/sys/bus/pci/devices")) {
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/bus/pci/devices", no_pci)) {
     std::ifstream in(entry.path() / "vendor");
     std::string vendor;
     in >> vendor;
