@@ -24,6 +24,11 @@ const RegistryNode* RegistryNode::FindChild(std::string_view name) const {
   return found == children_.end() ? nullptr : found->second.get();
 }
 
+RegistryNode* RegistryNode::FindChild(std::string_view name) {
+  const auto found = children_.find(name);
+  return found == children_.end() ? nullptr : found->second.get();
+}
+
 RegistryNode& RegistryNode::GetOrAddChild(std::string_view name) {
   auto found = children_.find(name);
   if (found == children_.end()) {
@@ -120,7 +125,7 @@ bool RegistryTree::DeleteKey(std::string_view path) {
   if (parts.empty()) return false;
   RegistryNode* node = root_.get();
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    node = const_cast<RegistryNode*>(node->FindChild(parts[i]));
+    node = node->FindChild(parts[i]);
     if (node == nullptr) return false;
   }
   return node->RemoveChild(parts.back());

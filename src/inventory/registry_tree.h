@@ -28,6 +28,7 @@ class RegistryNode {
   [[nodiscard]] const std::string& Name() const { return name_; }
 
   [[nodiscard]] const RegistryNode* FindChild(std::string_view name) const;
+  [[nodiscard]] RegistryNode* FindChild(std::string_view name);
   RegistryNode& GetOrAddChild(std::string_view name);
   bool RemoveChild(std::string_view name);
   // Subkeys in enumeration order.
