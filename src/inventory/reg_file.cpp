@@ -136,20 +136,20 @@ class Parser {
     return value;
   }
 
-  void StoreHex(const std::string& name, std::string_view spec) {
+  void StoreHex(const std::string& name, std::string_view form) {
     std::uint32_t type = kRegBinary;
-    if (spec.starts_with('(')) {
-      const auto close = spec.find(')');
+    if (form.starts_with('(')) {
+      const auto close = form.find(')');
       if (close == std::string_view::npos) Fail("bad hex type");
-      const std::string_view digits = spec.substr(1, close - 1);
+      const std::string_view digits = form.substr(1, close - 1);
       const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), type, 16);
       if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) {
         Fail("bad hex type: " + std::string(digits));
       }
-      spec.remove_prefix(close + 1);
+      form.remove_prefix(close + 1);
     }
-    if (!spec.starts_with(':')) Fail("expected ':' after hex");
-    std::string bytes = ParseHexBytes(spec.substr(1));
+    if (!form.starts_with(':')) Fail("expected ':' after hex");
+    std::string bytes = ParseHexBytes(form.substr(1));
     const bool is_string = type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
     // REGEDIT4 writes string data in the ANSI code page, version 5 in UTF-16LE.
     if (ansi_strings_ && is_string) bytes = Utf8ToUtf16Le(code_page_.FromAnsi(bytes));
