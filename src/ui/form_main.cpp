@@ -91,7 +91,11 @@ void FormMain::BuildLayout() {
   Name(Picture("picture", {48, 48}, TwipsRect(600, 2160, 720, 720), this), "Image8");
   Name(Picture("bullet", {16, 16}, TwipsRect(1485, 3855, 240, 240), this), "Image9");
   Name(MakeLabel("NO RISK Money Back Guarantee! If it exists we will find it", TwipsRect(1785, 3855, 5175, 255), this), "Label5");
+  BuildLinks();
+  BuildActionControls();
+}
 
+void FormMain::BuildLinks() {
   auto link = [this](const QString& name, const char* text, const char* tip, QRect geometry, QString page) {
     auto* label = new LinkLabel(QString::fromLatin1(text), QString::fromLatin1(tip), this);
     label->setGeometry(geometry);
@@ -107,7 +111,9 @@ void FormMain::BuildLayout() {
   link("ForgotPasswordLink", "Forgot Your Password?", "Forgot Your Password. Click Here.", TwipsRect(8280, 4320, 2055, 255),
        services_.addresses.secure_site + "/Password.asp");
   link("SignUpLinkRight", "Become a Member?", kJoinTip, TwipsRect(8280, 4680, 1695, 375), join);
+}
 
+void FormMain::BuildActionControls() {
   progress_ = new QProgressBar(this);
   Name(progress_, "ccrpProgressBar");
   progress_->setGeometry(TwipsRect(2460, 840, 7575, 345));

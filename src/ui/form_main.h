@@ -63,6 +63,8 @@ class FormMain : public QWidget, private RunView {
 
   void BuildLayout();
   void BuildMemberPanel();
+  void BuildLinks();
+  void BuildActionControls();
   void Load();
   void OnOptionNo();
   void OnOptionYes();

@@ -50,6 +50,23 @@ std::string Date(int month, int day, int year) {
 
 }  // namespace
 
+std::string CpuInfoField(std::string_view block, std::string_view name) {
+  for (std::size_t pos = 0; pos < block.size();) {
+    const std::size_t end = std::min(block.find('\n', pos), block.size());
+    const std::string_view line = block.substr(pos, end - pos);
+    pos = end + 1;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view key = line.substr(0, colon);
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+    if (key != name) continue;
+    const std::string_view value = line.substr(colon + 1);
+    const std::size_t start = value.find_first_not_of(' ');
+    return start == std::string_view::npos ? std::string() : std::string(value.substr(start));
+  }
+  return {};
+}
+
 std::string KernelBuildDate(std::string_view version) {
   // Distribution kernels: "... Debian 6.1.119-1 (2024-11-22)".
   if (const auto open = version.rfind('('); open != std::string_view::npos && version.size() >= open + 12) {
@@ -135,48 +152,30 @@ void LiveRegistryBuilder::AddClassKeys() {
 }
 
 void LiveRegistryBuilder::AddFacts() {
-  const std::string os_release = files_.Text("/etc/os-release").empty() ? files_.Text("/usr/lib/os-release")
-                                                                        : files_.Text("/etc/os-release");
+  std::string os_release = files_.Text("/etc/os-release");
+  if (os_release.empty()) os_release = files_.Text("/usr/lib/os-release");
   RegistryNode& os = tree_.CreateKey("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
   os.SetString("ProductName", KeyValue(os_release, "PRETTY_NAME"));
   os.SetString("CurrentVersion", KeyValue(os_release, "VERSION_ID"));
   os.SetString("CurrentBuildNumber", kernel_release_);
 
+  const std::string dmi = "/sys/class/dmi/id/";
   RegistryNode& system = tree_.CreateKey("HARDWARE\\Description\\System");
-  system.SetString("Identifier", JoinWords({files_.Text("/sys/class/dmi/id/sys_vendor"),
-                                             files_.Text("/sys/class/dmi/id/product_name")}));
-  system.SetString("SystemBiosDate", files_.Text("/sys/class/dmi/id/bios_date"));
-  system.SetMultiString("SystemBiosVersion", {JoinWords({files_.Text("/sys/class/dmi/id/bios_vendor"),
-                                                         files_.Text("/sys/class/dmi/id/bios_version")})});
+  system.SetString("Identifier", JoinWords({files_.Text(dmi + "sys_vendor"), files_.Text(dmi + "product_name")}));
+  system.SetString("SystemBiosDate", files_.Text(dmi + "bios_date"));
+  system.SetMultiString("SystemBiosVersion",
+                        {JoinWords({files_.Text(dmi + "bios_vendor"), files_.Text(dmi + "bios_version")})});
 
-  // The first processor's block of /proc/cpuinfo.
   const std::string cpuinfo = files_.Text("/proc/cpuinfo");
-  const std::string first = cpuinfo.substr(0, cpuinfo.find("\n\n"));
-  auto field = [&first](std::string_view name) -> std::string {
-    for (std::size_t pos = 0; pos < first.size();) {
-      const auto end = std::min(first.find('\n', pos), first.size());
-      const std::string_view line(first.data() + pos, end - pos);
-      const auto colon = line.find(':');
-      if (colon != std::string_view::npos) {
-        std::string_view key = line.substr(0, colon);
-        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
-        if (key == name) {
-          const auto value = line.substr(colon + 1);
-          const auto start = value.find_first_not_of(' ');
-          return start == std::string_view::npos ? std::string() : std::string(value.substr(start));
-        }
-      }
-      pos = end + 1;
-    }
-    return {};
-  };
+  const std::string_view first = std::string_view(cpuinfo).substr(0, cpuinfo.find("\n\n"));
+  auto field = [first](std::string_view name) { return CpuInfoField(first, name); };
   RegistryNode& cpu = tree_.CreateKey("HARDWARE\\Description\\System\\CentralProcessor\\0");
   cpu.SetString("ProcessorNameString", field("model name"));
   cpu.SetString("VendorIdentifier", field("vendor_id"));
   if (!field("cpu family").empty()) {
     const std::string architecture = field("vendor_id") == "GenuineIntel" ? "Intel64" : "AMD64";
-    cpu.SetString("Identifier", architecture + " Family " + field("cpu family") + " Model " +
-                                    field("model") + " Stepping " + field("stepping"));
+    cpu.SetString("Identifier", architecture + " Family " + field("cpu family") + " Model " + field("model") +
+                                    " Stepping " + field("stepping"));
   }
   const double mhz = std::atof(field("cpu MHz").c_str());
   if (mhz > 0 && mhz < 1e7) cpu.SetDword("~MHz", static_cast<std::uint32_t>(std::lround(mhz)));

@@ -53,6 +53,9 @@ class LiveRegistryBuilder {
 // Reads the whole machine below the root of `files`.
 RegistryTree BuildLiveRegistry(const MachineFiles& files);
 
+// The value of "name : value" in one processor's block of /proc/cpuinfo.
+std::string CpuInfoField(std::string_view block, std::string_view name);
+
 // The kernel's build date from /proc/sys/kernel/version, as "M-D-YYYY".
 std::string KernelBuildDate(std::string_view version);
 
