@@ -208,8 +208,17 @@ std::size_t CodePage::AnsiLength(std::span<const std::byte> utf16) {
 }
 
 std::size_t CodePage::Utf16LeToAnsi(std::span<const std::byte> utf16, std::span<std::byte> out) const {
+  // ASCII, the bulk of registry text, copies straight across.
   std::size_t at = 0;
-  ForEachUtf16Char(utf16, [&](char32_t u) {
+  const std::size_t units = utf16.size() / 2;
+  while (at < units && at < out.size() && utf16[2 * at + 1] == std::byte{0} &&
+         std::to_integer<unsigned>(utf16[2 * at]) < 0x80) {
+    out[at] = utf16[2 * at];
+    ++at;
+  }
+  if (at == units) return at;
+  const auto rest = utf16.subspan(2 * at);
+  ForEachUtf16Char(rest, [&](char32_t u) {
     if (at < out.size()) out[at] = static_cast<std::byte>(u < 0x80 ? static_cast<char>(u) : AnsiByteFor(u));
     ++at;
   });

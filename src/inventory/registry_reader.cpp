@@ -30,7 +30,9 @@ std::string RegistryReader::ReadRegistryValue(std::string_view key_path,
                                               std::string_view value_name) const {
   const ScopedKey key = Open(key_path);
   if (!key.IsOpen()) return {};
-  std::array<std::byte, kValueBufferSize> buffer{};
+  // Only the bytes the read reports are looked at, so the buffer needs no
+  // zero-filling: the rules below read as if the rest were zero.
+  std::array<std::byte, kValueBufferSize> buffer;
   std::uint32_t size = kValueBufferSize;
   std::uint32_t type = kRegNone;
   if (provider_->QueryValue(key.Get(), AnsiText(*code_page_, value_name).View(), type, buffer, size) !=
