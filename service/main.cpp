@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "service_routes.h"
+#include "tools/standard_options.h"
 
 namespace {
 
@@ -41,14 +42,7 @@ int main(int argc, char** argv) {
   std::filesystem::path database_file = DefaultDatabase();
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      PrintHelp();
-      return 0;
-    }
-    if (arg == "--version") {
-      std::cout << "vantrel-service " << VANTREL_VERSION << "\n";
-      return 0;
-    }
+    if (const auto status = vantrel::StandardOption(arg, "vantrel-service", VANTREL_VERSION, PrintHelp)) return *status;
     if ((arg == "--port" || arg == "--db") && i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--db") {

@@ -10,6 +10,7 @@
 #include "services/saved_settings.h"
 #include "startup/form_splash.h"
 #include "tools/source_options.h"
+#include "tools/standard_options.h"
 #include "ui/form_main.h"
 #include "upload/hardware_list.h"
 
@@ -31,14 +32,7 @@ int main(int argc, char** argv) {
   vantrel::SourceOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      PrintHelp();
-      return 0;
-    }
-    if (arg == "--version") {
-      std::cout << "vantrel " << VANTREL_VERSION << "\n";
-      return 0;
-    }
+    if (const auto status = vantrel::StandardOption(arg, "vantrel", VANTREL_VERSION, PrintHelp)) return *status;
     try {
       if (vantrel::ParseSourceOption(argc, argv, i, options)) continue;
     } catch (const std::invalid_argument& error) {

@@ -7,6 +7,7 @@
 
 #include "tools/inventory_json.h"
 #include "tools/source_options.h"
+#include "tools/standard_options.h"
 #ifndef _WIN32
 #include "tools/upload_helper.h"
 #endif
@@ -52,14 +53,7 @@ int main(int argc, char** argv) {
   try {
     for (int i = 1; i < argc; ++i) {
       const std::string_view arg = argv[i];
-      if (arg == "--help" || arg == "-h") {
-        PrintHelp();
-        return 0;
-      }
-      if (arg == "--version") {
-        std::cout << "vantrel-inventory " << VANTREL_VERSION << "\n";
-        return 0;
-      }
+      if (const auto status = vantrel::StandardOption(arg, "vantrel-inventory", VANTREL_VERSION, PrintHelp)) return *status;
       if (vantrel::ParseSourceOption(argc, argv, i, options.source)) continue;
       if (arg == "--upload" || arg == "--dry-run") {
         (arg == "--upload" ? options.upload : options.dry_run) = true;
