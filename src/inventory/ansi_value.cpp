@@ -4,14 +4,6 @@
 
 namespace vantrel {
 
-std::string AnsiValueData(std::uint32_t type, std::span<const std::byte> raw,
-                          const CodePage& code_page) {
-  if (type == kRegSz || type == kRegExpandSz || type == kRegMultiSz) {
-    return code_page.Utf16LeToAnsi(raw);
-  }
-  return {reinterpret_cast<const char*>(raw.data()), raw.size()};
-}
-
 RegStatus CopyValueOut(std::string_view bytes, std::uint32_t value_type, std::uint32_t& type,
                        std::span<std::byte> data, std::uint32_t& size) {
   type = value_type;

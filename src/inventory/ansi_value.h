@@ -12,11 +12,6 @@
 
 namespace vantrel {
 
-// String types are converted from UTF-16LE to the ANSI code page; all other
-// data passes unchanged.
-std::string AnsiValueData(std::uint32_t type, std::span<const std::byte> raw,
-                          const CodePage& code_page);
-
 // Copies value data out under the query contract: fails with kRegMoreData,
 // when it does not fit (the buffer's content is then undefined).
 RegStatus CopyValueOut(std::string_view bytes, std::uint32_t value_type, std::uint32_t& type,

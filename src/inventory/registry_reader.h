@@ -38,8 +38,6 @@ class RegistryReader {
   [[nodiscard]] std::optional<std::string> EnumSubkeyName(const ScopedKey& key,
                                                           std::uint32_t index) const;
 
-  [[nodiscard]] RegKey Root() const { return root_; }
-  [[nodiscard]] const CodePage& Codes() const { return *code_page_; }
 
  private:
   RegistryProvider* provider_;

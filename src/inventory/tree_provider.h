@@ -5,11 +5,7 @@
 // remembered, which makes the inventory's open-per-read cheap.
 
 #include <cstddef>
-#include <functional>
 #include <string_view>
-#include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "inventory/code_page.h"
 #include "inventory/key_handles.h"
