@@ -9,16 +9,23 @@
 namespace vantrel {
 namespace {
 
+// A synthetic machine of `devices` devices served from memory.
+struct SyntheticMachine {
+  explicit SyntheticMachine(int devices) : tree(bench::SyntheticRegistry(devices)) {}
+  [[nodiscard]] InventorySource Source() { return {provider, name, code_page}; }
+
+  const CodePage code_page;
+  const RegistryTree tree;
+  TreeProvider provider{tree, code_page};
+  FixedComputerName name{"BENCH", code_page};
+};
+
 void BM_BuildHardwareList(benchmark::State& state) {
   const int devices = static_cast<int>(state.range(0));
-  const CodePage code_page;
-  const RegistryTree tree = bench::SyntheticRegistry(devices);
-  TreeProvider provider(tree, code_page);
-  FixedComputerName name("BENCH", code_page);
-  const InventorySource source{provider, name, code_page};
+  SyntheticMachine machine(devices);
   std::size_t length = 0;
   for (auto _ : state) {
-    const std::string list = BuildHardwareList(source);
+    const std::string list = BuildHardwareList(machine.Source());
     length = list.size();
     benchmark::DoNotOptimize(list.data());
   }
@@ -34,13 +41,10 @@ BENCHMARK(BM_BuildHardwareList)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillise
 // Memory held by one run's inventory, per device.
 void BM_InventoryMemory(benchmark::State& state) {
   const int devices = static_cast<int>(state.range(0));
-  const CodePage code_page;
-  const RegistryTree tree = bench::SyntheticRegistry(devices);
-  TreeProvider provider(tree, code_page);
-  FixedComputerName name("BENCH", code_page);
+  SyntheticMachine machine(devices);
   double bytes = 0;
   for (auto _ : state) {
-    const InventorySnapshot run = TakeInventory({provider, name, code_page});
+    const InventorySnapshot run = TakeInventory(machine.Source());
     std::size_t total = 0;
     for (const auto* lists : {&run.Inventory.Devices, &run.Inventory.DriverInfo, &run.Inventory.ExtraInfo}) {
       for (const auto& list : *lists) {
