@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "inventory/registry_tree.h"
+#include "registry/registry_tree.h"
 #include "minimal_hive.h"
 
 namespace vantrel::bench {

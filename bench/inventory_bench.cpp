@@ -2,9 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "inventory/tree_provider.h"
+#include "registry/tree_provider.h"
 #include "synthetic_registry.h"
-#include "upload/hardware_list.h"
+#include "inventory/hardware_list.h"
 
 namespace vantrel {
 namespace {

@@ -1,6 +1,6 @@
 // The pause at step 70 of a run: the whole inventory, the encoding and the
 // start of the upload, as the main window does it, on the live machine and on
-// a hive (VANTREL_BENCH_HIVE, e.g. the decompressed shared SYSTEM hive).
+// a hive (VANTREL_BENCH_HIVE, e.g. the decompressed SYSTEM hive of tests/data/hives).
 
 #include <benchmark/benchmark.h>
 
@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
-#include "tools/source_options.h"
-#include "upload/hardware_list.h"
-#include "upload/upload_exchange.h"
+#include "sources/source_options.h"
+#include "inventory/hardware_list.h"
+#include "client/upload_exchange.h"
 
 namespace vantrel {
 namespace {

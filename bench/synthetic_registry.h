@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "inventory/registry_tree.h"
+#include "registry/registry_tree.h"
 
 namespace vantrel::bench {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "inventory/registry_reader.h"
-#include "upload/hardware_list.h"
+#include "inventory/hardware_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const vantrel::CodePage code_page;

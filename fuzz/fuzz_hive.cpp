@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "inventory/hive_provider.h"
-#include "upload/hardware_list.h"
+#include "sources/hive_provider.h"
+#include "inventory/hardware_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const vantrel::CodePage code_page;

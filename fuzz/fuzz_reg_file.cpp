@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "inventory/reg_file.h"
-#include "inventory/tree_provider.h"
-#include "upload/hardware_list.h"
+#include "sources/reg_file.h"
+#include "registry/tree_provider.h"
+#include "inventory/hardware_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const vantrel::CodePage code_page;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "service_routes.h"
-#include "tools/standard_options.h"
+#include "common/standard_options.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-#include "inventory/code_page.h"
+#include "registry/code_page.h"
 #include "inventory/registry_reader.h"
-#include "inventory/registry_tree.h"
-#include "inventory/tree_provider.h"
+#include "registry/registry_tree.h"
+#include "registry/tree_provider.h"
 
 namespace vantrel::test {
 

@@ -1,7 +1,7 @@
 #include "inventory/class_table.h"
 
 #include "inventory/text_helpers.h"
-#include "inventory/unicode.h"
+#include "registry/unicode.h"
 
 namespace vantrel {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "inventory/text_helpers.h"
-#include "inventory/unicode.h"
+#include "registry/unicode.h"
 
 namespace vantrel {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "inventory/text_helpers.h"
-#include "inventory/unicode.h"
+#include "registry/unicode.h"
 
 namespace vantrel {
 namespace {

@@ -1,7 +1,7 @@
 #include "inventory/inventory.h"
 
 #include "inventory/device_walk.h"
-#include "inventory/unicode.h"
+#include "registry/unicode.h"
 
 namespace vantrel {
 

@@ -4,19 +4,13 @@
 #include <cstdint>
 
 #include "inventory/class_table.h"
-#include "inventory/code_page.h"
-#include "inventory/computer_name.h"
+#include "registry/code_page.h"
+#include "registry/computer_name.h"
 #include "inventory/device_records.h"
 #include "inventory/identification.h"
-#include "inventory/registry_provider.h"
+#include "registry/inventory_source.h"
 
 namespace vantrel {
-
-struct InventorySource {
-  RegistryProvider& registry;
-  ComputerNameQuery& computer_name;
-  const CodePage& code_page;
-};
 
 struct InventorySnapshot {
   SystemFacts Facts;

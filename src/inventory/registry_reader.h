@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "inventory/code_page.h"
-#include "inventory/registry_provider.h"
+#include "registry/code_page.h"
+#include "registry/registry_provider.h"
 
 namespace vantrel {
 

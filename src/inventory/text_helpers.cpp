@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "inventory/unicode.h"
+#include "registry/unicode.h"
 
 namespace vantrel {
 namespace {

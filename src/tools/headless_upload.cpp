@@ -3,42 +3,43 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <cstdio>
+#include <string>
 
-#include "services/saved_settings.h"
-#include "upload/upload_exchange.h"
+#include "client/upload_exchange.h"
+#include "qt/qt_transport.h"
+#include "qt/settings_store.h"
 
 namespace vantrel {
 
-int RunHeadlessUpload(const QString& hardware_list, const HeadlessUploadOptions& options) {
-  SavedSettings settings(std::make_unique<PasswordProtector>(DefaultKeyStore()));
+int RunHeadlessUpload(std::string_view hardware_list, const HeadlessUploadOptions& options) {
+  SavedSettings settings = UserSavedSettings();
   MemberCredentials credentials;
   credentials.user_name = settings.LoadSavedUserName();
   credentials.password = settings.LoadSavedPassword();
-  credentials.member = !credentials.user_name.isEmpty() && !credentials.password.isEmpty();
+  credentials.member = !credentials.user_name.empty() && !credentials.password.empty();
 
   if (options.dry_run) {
-    const QString body = MaskedRequestBody(hardware_list, settings.LoadInstallGuid(), credentials);
-    std::printf("%s\n", body.toUtf8().constData());
+    const std::string body = MaskedRequestBody(hardware_list, settings.LoadInstallGuid(), credentials);
+    std::printf("%s\n", body.c_str());
     return 0;
   }
 
-  QString install_guid;
-  QString failure;
+  std::string install_guid;
+  std::string failure;
   QEventLoop loop;
+  QtTransport transport;
   UploadExchange::Hooks hooks{
-      [&failure](const QString& message) { failure = message; },
+      [&failure](std::string_view message) { failure = message; },
       [] { QCoreApplication::processEvents(); },
-      [](const QString& url) {
-        std::printf("%s\n", url.toUtf8().constData());
+      [](const std::string& url) {
+        std::printf("%s\n", url.c_str());
         return true;
-      }};
-  UploadExchange exchange(settings, ServiceAddresses::FromEnvironment(), hooks, install_guid);
-  QObject::connect(&exchange, &UploadExchange::exchangeFinished, &loop, [&loop](bool completed) {
-    loop.exit(completed ? 0 : 1);
-  });
+      },
+      [&loop](bool completed) { loop.exit(completed ? 0 : 1); }};
+  UploadExchange exchange(settings, ServiceAddresses::FromEnvironment(), transport, hooks, install_guid);
   exchange.TransmitHardwareList(hardware_list, credentials);
   const int status = loop.exec();
-  if (status != 0) std::fprintf(stderr, "vantrel-inventory: %s\n", failure.toUtf8().constData());
+  if (status != 0) std::fprintf(stderr, "vantrel-inventory: %s\n", failure.c_str());
   return status;
 }
 

@@ -3,7 +3,7 @@
 // GUID (and the saved member credentials, as the window would restore them),
 // saves the answer and prints the results page address.
 
-#include <QString>
+#include <string_view>
 
 namespace vantrel {
 
@@ -12,6 +12,6 @@ struct HeadlessUploadOptions {
 };
 
 // Returns the process exit status: 0 on success, 1 when the transfer failed.
-int RunHeadlessUpload(const QString& hardware_list, const HeadlessUploadOptions& options);
+int RunHeadlessUpload(std::string_view hardware_list, const HeadlessUploadOptions& options);
 
 }  // namespace vantrel

@@ -5,13 +5,13 @@
 #include <iostream>
 #include <string_view>
 
+#include "common/standard_options.h"
+#include "inventory/checked_inventory.h"
+#include "inventory/hardware_list.h"
 #include "tools/inventory_json.h"
-#include "tools/source_options.h"
-#include "tools/standard_options.h"
 #ifndef _WIN32
 #include "tools/upload_helper.h"
 #endif
-#include "upload/hardware_list.h"
 
 namespace {
 
@@ -75,12 +75,7 @@ int main(int argc, char** argv) {
 
   try {
     const vantrel::CodePage code_page(options.source.code_page);
-    auto opened = vantrel::OpenSource(options.source, code_page);
-    const auto run = vantrel::TakeInventory(opened->Source());
-    // A damaged source would give a partial list that looks whole.
-    if (const std::string problem = opened->Problem(); !problem.empty()) {
-      throw vantrel::SourceError(problem);
-    }
+    const auto run = vantrel::TakeCheckedInventory(options.source, code_page);
     const std::string hardware_list = vantrel::EncodeHardwareList(run);
 #ifdef _WIN32
     if (options.upload) {

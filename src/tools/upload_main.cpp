@@ -3,6 +3,7 @@
 // install GUID and prints the results page address.
 
 #include <QCoreApplication>
+#include <QNetworkProxyFactory>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -30,5 +31,6 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
   QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
-  return vantrel::RunHeadlessUpload(QString::fromStdString(hardware_list), {dry_run});
+  QNetworkProxyFactory::setUseSystemConfiguration(true);
+  return vantrel::RunHeadlessUpload(hardware_list, {dry_run});
 }

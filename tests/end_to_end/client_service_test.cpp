@@ -7,29 +7,29 @@
 #include <QTimer>
 
 #include "end_to_end/service_process.h"
-#include "inventory/reg_file.h"
-#include "inventory/tree_provider.h"
-#include "services/temp_settings.h"
-#include "ui/fake_time.h"
-#include "ui/form_main.h"
-#include "upload/hardware_list.h"
+#include "sources/reg_file.h"
+#include "registry/tree_provider.h"
+#include "qt/temp_settings.h"
+#include "client/fake_time.h"
+#include "qt/form_main.h"
+#include "inventory/hardware_list.h"
 
 namespace vantrel {
 namespace {
 
-QString WorkedHardwareList() {
+std::optional<std::string> WorkedHardwareList(QWidget*) {
   const CodePage code_page;
   const RegistryTree tree = LoadRegFile(std::string(VANTREL_FIXTURES) + "/encoding_example.reg", code_page);
   TreeProvider provider(tree, code_page);
   FixedComputerName name("WORKSTATION1", code_page);
-  return QString::fromStdString(BuildHardwareList({provider, name, code_page}));
+  return BuildHardwareList({provider, name, code_page});
 }
 
 // Lets the answer arrive if the run's pumps did not see it; at most 10 s.
 void AwaitAnswer(FormMain& form) {
   if (!form.Upload().Pending()) return;
   QEventLoop loop;
-  QObject::connect(&form.Upload(), &UploadExchange::exchangeFinished, &loop, &QEventLoop::quit);
+  QObject::connect(&form, &FormMain::exchangeFinished, &loop, &QEventLoop::quit);
   QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
   loop.exec();
 }
@@ -39,21 +39,21 @@ TEST(EndToEnd, RunUploadsSavesTheGuidAndOpensItsResults) {
   test::ServiceProcess service(VANTREL_SERVICE_BIN, dir.Path() / "service.db");
   SavedSettings settings = test::SettingsIn(dir);
   test::FakeTime time;
-  std::vector<QString> opened;
-  std::vector<QString> failures;
-  const QString site = QString::fromStdString(service.Site());
+  std::vector<std::string> opened;
+  std::vector<std::string> failures;
+  const std::string site = service.Site();
   FormMain form({settings, {site, site}, WorkedHardwareList,
-                 [&opened](const QString& url) {
+                 [&opened](const std::string& url) {
                    opened.push_back(url);
                    return true;
                  },
-                 time, time, [&failures](const QString& message) { failures.push_back(message); }});
+                 time, time, [&failures](std::string_view message) { failures.emplace_back(message); }});
   form.show();
 
   form.RunAnalysisSequence();
   AwaitAnswer(form);
   ASSERT_TRUE(failures.empty());
-  const QString guid = settings.LoadInstallGuid();
+  const std::string guid = settings.LoadInstallGuid();
   ASSERT_EQ(guid.size(), 38);
   EXPECT_EQ(form.InstallGuid(), guid);
   ASSERT_EQ(opened.size(), 1u);
@@ -62,7 +62,7 @@ TEST(EndToEnd, RunUploadsSavesTheGuidAndOpensItsResults) {
   // The page the browser would open lists the devices that were sent.
   httplib::Client client("127.0.0.1", service.Port());
   client.set_read_timeout(10);
-  const auto page = client.Get(("/UserCatch.asp?guid=" + guid.toStdString() + "&AppVersion=5.3.0.0&z-index=1").c_str());
+  const auto page = client.Get(("/UserCatch.asp?guid=" + guid + "&AppVersion=5.3.0.0&z-index=1").c_str());
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("<td>Fast Ethernet Adapter</td><td>Example Networks</td><td>1234</td><td>5678</td>"),

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "end_to_end/service_process.h"
-#include "shared_hives.h"
+#include "real_hives.h"
 
 namespace vantrel {
 namespace {

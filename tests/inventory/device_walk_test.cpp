@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "inventory/reg_file.h"
-#include "inventory/tree_provider.h"
+#include "sources/reg_file.h"
+#include "registry/tree_provider.h"
 #include "test_registry.h"
 
 namespace vantrel {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "inventory/computer_name.h"
+#include "registry/computer_name.h"
 #include "test_registry.h"
 
 namespace vantrel {

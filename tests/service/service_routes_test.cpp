@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "shared_hives.h"
+#include "real_hives.h"
 
 namespace vantrel::service {
 namespace {

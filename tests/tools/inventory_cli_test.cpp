@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "shared_hives.h"
+#include "real_hives.h"
 #include "tools/run_program.h"
 
 namespace vantrel {
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{{"--reg", kFixtures + "/encoding_example.expected"}, 1, "not a registry export"}));
 
 TEST(InventoryCli, RealAndDamagedHives) {
-  const auto& hives = test::SharedHives::Get();
+  const auto& hives = test::RealHives::Get();
   const auto real = Inventory({"--system-hive", hives.system.string()});
   EXPECT_EQ(real.exit_code, 0) << real.err;
   EXPECT_TRUE(real.out.starts_with("DPRD0=@msmouse.inf,%hid.mousedevice%;HID-compliant mouse&")) << real.out;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "inventory/computer_name.h"
+#include "registry/computer_name.h"
 #include "inventory/registry_reader.h"
-#include "inventory/win32_registry.h"
-#include "services/win32/dpapi.h"
-#include "services/win32/shell_launch.h"
+#include "sources/win32_registry.h"
+#include "win32/dpapi.h"
+#include "win32/shell_launch.h"
 
 namespace {
 

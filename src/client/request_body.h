@@ -1,0 +1,31 @@
+#pragma once
+// The upload request and the results page address. Texts are UTF-8.
+
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+inline constexpr std::string_view kAppVersion = "5.3.0.0";
+inline constexpr std::string_view kUploadPath = "/VantrelCatch.asp";
+inline constexpr std::string_view kResultsPath = "/UserCatch.asp";
+inline constexpr std::string_view kUploadContentType = "application/x-www-form-urlencoded; charset=UTF-8";
+
+struct MemberCredentials {
+  bool member = false;  // the member option is selected
+  std::string user_name;
+  std::string password;
+};
+
+// The hardware list, the GUID, version and login fields; every blank becomes
+// "+" and nothing else is escaped.
+std::string BuildRequestBody(std::string_view hardware_list, std::string_view install_guid,
+                             const MemberCredentials& credentials);
+
+// The body as a user may see it: the same text with the password masked.
+std::string MaskedRequestBody(std::string_view hardware_list, std::string_view install_guid,
+                              const MemberCredentials& credentials);
+
+std::string ResultsPageAddress(std::string_view site, std::string_view install_guid);
+
+}  // namespace vantrel

@@ -1,0 +1,15 @@
+#pragma once
+// Where the service lives: the built-in addresses, overridden by
+// VANTREL_SITE_URL and VANTREL_SECURE_SITE_URL from the environment.
+
+#include <string>
+
+namespace vantrel {
+
+struct ServiceAddresses {
+  std::string site;
+  std::string secure_site;
+  static ServiceAddresses FromEnvironment();
+};
+
+}  // namespace vantrel

@@ -1,0 +1,55 @@
+#include "client/upload_exchange.h"
+
+namespace vantrel {
+
+UploadExchange::UploadExchange(SavedSettings& settings, ServiceAddresses addresses, Transport& transport,
+                               Hooks hooks, std::string& install_guid)
+    : settings_(settings), addresses_(std::move(addresses)), transport_(transport), hooks_(std::move(hooks)),
+      install_guid_(install_guid) {}
+
+UploadExchange::~UploadExchange() { transport_.Cancel(); }
+
+void UploadExchange::TransmitHardwareList(std::string_view hardware_list, const MemberCredentials& credentials) {
+  // The answer to an earlier run will not be waited for.
+  transport_.Cancel();
+  install_guid_ = settings_.LoadInstallGuid();
+  if (credentials.member) {
+    settings_.SaveUserName(credentials.user_name);
+    settings_.SavePassword(credentials.password);
+  } else {
+    settings_.ClearSavedCredentials();
+  }
+  UploadRequest request{addresses_.site + std::string(kUploadPath), kUploadContentType,
+                        BuildRequestBody(hardware_list, install_guid_, credentials), time_limit_, kMaxAnswerBytes};
+  transport_.Execute(request, *this);
+}
+
+void UploadExchange::Finish(bool completed) {
+  if (hooks_.finished) hooks_.finished(completed);
+}
+
+void UploadExchange::TransferFailed() {
+  // The GUID, saved and in memory, stays as it was.
+  if (hooks_.show_failure) hooks_.show_failure(kTransmissionFailed);
+  transport_.Cancel();
+  Finish(false);
+}
+
+void UploadExchange::ResponseCompleted(int status) {
+  if (status < 200 || status > 299) return TransferFailed();
+  // The answer in pieces, with the window's events handled before each.
+  std::string answer;
+  while (true) {
+    if (hooks_.pump_events) hooks_.pump_events();
+    const std::string piece = transport_.GetChunk(kAnswerPieceBytes);
+    if (piece.empty()) break;
+    answer += piece;
+    if (answer.size() > kMaxAnswerBytes) return TransferFailed();  // no install GUID is this long
+  }
+  settings_.SaveInstallGuid(answer);
+  install_guid_ = answer;
+  if (hooks_.launcher) OpenWebPage(ResultsPageAddress(addresses_.site, install_guid_), hooks_.launcher);
+  Finish(true);
+}
+
+}  // namespace vantrel

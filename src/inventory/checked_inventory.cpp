@@ -1,0 +1,18 @@
+#include "inventory/checked_inventory.h"
+
+#include "inventory/hardware_list.h"
+
+namespace vantrel {
+
+InventorySnapshot TakeCheckedInventory(const SourceOptions& options, const CodePage& code_page) {
+  auto opened = OpenSource(options, code_page);
+  InventorySnapshot run = TakeInventory(opened->Source());
+  if (std::string problem = opened->Problem(); !problem.empty()) throw SourceError(std::move(problem));
+  return run;
+}
+
+std::string BuildCheckedHardwareList(const SourceOptions& options, const CodePage& code_page) {
+  return EncodeHardwareList(TakeCheckedInventory(options, code_page));
+}
+
+}  // namespace vantrel

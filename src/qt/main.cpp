@@ -1,0 +1,81 @@
+// vantrel: the desktop client. Shows the splash, then the main window, whose
+// run takes the inventory, posts the hardware list and opens the results page.
+
+#include <QApplication>
+#include <QNetworkProxyFactory>
+#include <iostream>
+#include <string_view>
+
+#include "common/standard_options.h"
+#include "inventory/checked_inventory.h"
+#include "qt/desktop_launcher.h"
+#include "qt/form_main.h"
+#include "qt/form_splash.h"
+#include "qt/settings_store.h"
+#include "qt/widgets.h"
+
+namespace {
+
+void PrintHelp() {
+  std::cout << "Usage: vantrel [OPTION]...\n"
+               "Send this machine's hardware list to the driver-update service and open the results.\n\n"
+               "Sources (default: this machine):\n"
+            << vantrel::SourceOptionsHelp()
+            << "  --help                 show this help and exit\n"
+               "  --version              show the version and exit\n\n"
+               "Environment: VANTREL_SITE_URL and VANTREL_SECURE_SITE_URL choose the service.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vantrel::SourceOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (const auto status = vantrel::StandardOption(arg, "vantrel", VANTREL_VERSION, PrintHelp)) return *status;
+    try {
+      if (vantrel::ParseSourceOption(argc, argv, i, options)) continue;
+    } catch (const std::invalid_argument& error) {
+      std::cerr << "vantrel: " << error.what() << "\n";
+      return 2;
+    }
+    std::cerr << "vantrel: unknown option '" << arg << "'\nTry 'vantrel --help'.\n";
+    return 2;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Vantrel"));
+  QApplication::setOrganizationName(QStringLiteral("Vantrel"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/artwork/icon.svg")));
+
+  std::unique_ptr<vantrel::CodePage> code_page;
+  try {
+    code_page = std::make_unique<vantrel::CodePage>(options.code_page);
+  } catch (const std::invalid_argument& error) {
+    std::cerr << "vantrel: " << error.what() << "\n";
+    return 2;
+  }
+
+  QNetworkProxyFactory::setUseSystemConfiguration(true);
+
+  // The registry is read afresh at every run, when the run reaches its upload.
+  // A source that cannot be read is named in a message box and nothing is sent.
+  auto build_hardware_list = [&options, &code_page](QWidget* parent) -> std::optional<std::string> {
+    try {
+      return vantrel::BuildCheckedHardwareList(options, *code_page);
+    } catch (const vantrel::SourceError& error) {
+      std::cerr << "vantrel: " << error.what() << "\n";
+      vantrel::ShowMessage(parent, error.what());
+      return std::nullopt;
+    }
+  };
+
+  vantrel::SavedSettings settings = vantrel::UserSavedSettings();
+  vantrel::SystemTime time;
+  vantrel::FormMain form_main({settings, vantrel::ServiceAddresses::FromEnvironment(), build_hardware_list,
+                               vantrel::DesktopUrlLauncher(), time, time, {}});
+  vantrel::FormSplash splash;
+  vantrel::ShowSplashThenMain(splash, form_main, time);
+  return QApplication::exec();
+}

@@ -1,0 +1,78 @@
+#pragma once
+// Presents a running Linux machine in the shape the inventory reads: device
+// keys under SYSTEM\CurrentControlSet\Enum, driver keys under
+// Control\Class\{GUID}\NNNN, the standard class keys, and the OS, BIOS and
+// processor facts, all built into a RegistryTree.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sources/live/sysfs.h"
+#include "registry/registry_tree.h"
+
+namespace vantrel::live {
+
+// One device as the mappers find it.
+struct LiveDevice {
+  std::string enumerator;  // "PCI", "USB", "HID", "SCSI", "DISPLAY", "ACPI"
+  std::string device_id;   // "VEN_8086&DEV_100E&SUBSYS_001E8086&REV_02"
+  std::string instance;    // unique below the device id, e.g. the sysfs name
+  std::string class_name;  // a Windows setup class name
+  std::vector<std::string> hardware_ids;
+  std::vector<std::string> compatible_ids;
+  std::string description;
+  std::string manufacturer;
+  std::string friendly_name;
+  std::string location;
+  std::string kernel_driver;  // empty: no driver bound, so not a recorded device
+  std::string kernel_module;  // the driver's module; empty when built in
+  std::map<std::string, std::string> device_strings;  // further device key values
+  std::map<std::string, std::string> driver_strings;  // further driver key values
+  std::map<std::string, std::uint32_t> driver_dwords;
+};
+
+class LiveRegistryBuilder {
+ public:
+  explicit LiveRegistryBuilder(const MachineFiles& files);
+  void AddDevice(const LiveDevice& device);
+  [[nodiscard]] RegistryTree Finish() &&;
+
+ private:
+  void AddFacts();
+  void AddClassKeys();
+
+  const MachineFiles& files_;
+  RegistryTree tree_;
+  std::map<std::string, int> drivers_per_class_;
+  std::string kernel_release_;
+  std::string driver_date_;
+};
+
+// Reads the whole machine below the root of `files`.
+RegistryTree BuildLiveRegistry(const MachineFiles& files);
+
+// The value of "name : value" in one processor's block of /proc/cpuinfo.
+std::string CpuInfoField(std::string_view block, std::string_view name);
+
+// The kernel's build date from /proc/sys/kernel/version, as "M-D-YYYY".
+std::string KernelBuildDate(std::string_view version);
+
+// Registers every device kind this machine exposes.
+void AddPciDevices(const MachineFiles& files, LiveRegistryBuilder& builder);
+void AddUsbDevices(const MachineFiles& files, LiveRegistryBuilder& builder);
+void AddHidDevices(const MachineFiles& files, LiveRegistryBuilder& builder);
+void AddStorageDevices(const MachineFiles& files, LiveRegistryBuilder& builder);
+void AddMonitors(const MachineFiles& files, LiveRegistryBuilder& builder);
+void AddSerialPorts(const MachineFiles& files, LiveRegistryBuilder& builder);
+void AddPs2InputDevices(const MachineFiles& files, LiveRegistryBuilder& builder);
+
+// The driver bound to a device folder and the module that holds it.
+struct BoundDriver {
+  std::string name;
+  std::string module;
+};
+BoundDriver DriverOf(const MachineFiles& files, const std::string& device_path);
+
+}  // namespace vantrel::live
