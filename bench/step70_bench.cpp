@@ -8,25 +8,26 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
-#include "sources/source_options.h"
-#include "inventory/hardware_list.h"
 #include "client/upload_exchange.h"
+#include "inventory/checked_inventory.h"
+#include "qt/password_protection.h"
+#include "qt/qt_transport.h"
+#include "qt/settings_store.h"
 
 namespace vantrel {
 namespace {
 
 void Step70(benchmark::State& state, const SourceOptions& options) {
   QTemporaryDir dir;
-  SavedSettings settings(dir.filePath("Vantrel.ini"),
+  SavedSettings settings(std::make_unique<QtSettingsStore>(dir.filePath("Vantrel.ini")),
                          std::make_unique<PasswordProtector>(std::make_unique<FileKeyStore>(dir.filePath("key"))));
-  QString install_guid;
+  std::string install_guid;
+  QtTransport transport;
   // Nothing listens on port 9 of 127.0.0.1: the request is started and fails later, off the clock.
-  UploadExchange exchange(settings, {"http://127.0.0.1:9", "http://127.0.0.1:9"}, {}, install_guid);
+  UploadExchange exchange(settings, {"http://127.0.0.1:9", "http://127.0.0.1:9"}, transport, {}, install_guid);
   const CodePage code_page(options.code_page);
   for (auto _ : state) {
-    auto source = OpenSource(options, code_page);
-    const QString list = QString::fromStdString(BuildHardwareList(source->Source()));
-    exchange.TransmitHardwareList(list, {});
+    exchange.TransmitHardwareList(BuildCheckedHardwareList(options, code_page), {});
     state.PauseTiming();
     QCoreApplication::processEvents();
     state.ResumeTiming();

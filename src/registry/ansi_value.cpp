@@ -17,7 +17,7 @@ RegStatus CopyValueOut(std::string_view bytes, std::uint32_t value_type, std::ui
 RegStatus CopyRawValueOut(std::span<const std::byte> raw, std::uint32_t value_type,
                           const CodePage& code_page, std::uint32_t& type,
                           std::span<std::byte> data, std::uint32_t& size) {
-  const bool is_string = value_type == kRegSz || value_type == kRegExpandSz || value_type == kRegMultiSz;
+  const bool is_string = IsStringType(value_type);
   if (!is_string) {
     return CopyValueOut({reinterpret_cast<const char*>(raw.data()), raw.size()}, value_type, type, data, size);
   }

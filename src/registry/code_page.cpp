@@ -176,27 +176,11 @@ std::string CodePage::ToAnsi(std::string_view utf8) const {
 
 namespace {
 
-char32_t UnitAt(std::span<const std::byte> utf16, std::size_t i) {
-  return std::to_integer<unsigned>(utf16[2 * i]) | (std::to_integer<unsigned>(utf16[2 * i + 1]) << 8);
-}
-
 // Calls `emit(code point or 0xFFFF for "?")` once per character: a surrogate
 // pair is one character outside the ANSI range.
 template <typename Emit>
 void ForEachUtf16Char(std::span<const std::byte> utf16, Emit&& emit) {
-  const std::size_t units = utf16.size() / 2;
-  for (std::size_t i = 0; i < units; ++i) {
-    const char32_t u = UnitAt(utf16, i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-      const char32_t low = UnitAt(utf16, i + 1);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        ++i;
-        emit(char32_t{0xFFFF});
-        continue;
-      }
-    }
-    emit(u);
-  }
+  ForEachUtf16CodePoint(utf16, [&emit](char32_t cp) { emit(cp > 0xFFFF ? char32_t{0xFFFF} : cp); });
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ enum RegType : std::uint32_t {
   kRegQword = 11,
 };
 
+constexpr bool IsStringType(std::uint32_t type) {
+  return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+}
+
 // Texts cross this interface as bytes in the ANSI code page.
 class RegistryProvider {
  public:

@@ -8,12 +8,10 @@ namespace vantrel {
 
 namespace {
 
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 // Registry order: names compared in upper case, byte by byte.
 bool FoldedLess(std::string_view a, std::string_view b) {
   return std::ranges::lexicographical_compare(a, b, [](char x, char y) {
-    return static_cast<unsigned char>(Fold(x)) < static_cast<unsigned char>(Fold(y));
+    return static_cast<unsigned char>(AsciiToUpper(x)) < static_cast<unsigned char>(AsciiToUpper(y));
   });
 }
 
@@ -93,13 +91,13 @@ void RegistryNode::SetMultiString(std::string_view name, const std::vector<std::
     data.append(2, '\0');
   }
   data.append(2, '\0');
-  SetValue(name, 7, std::move(data));
+  SetValue(name, kRegMultiSz, std::move(data));
 }
 
 void RegistryNode::SetDword(std::string_view name, std::uint32_t value) {
   std::string data(4, '\0');
   for (int i = 0; i < 4; ++i) data[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  SetValue(name, 4, std::move(data));
+  SetValue(name, kRegDword, std::move(data));
 }
 
 std::vector<std::string_view> SplitKeyPath(std::string_view path) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "registry/registry_provider.h"
 #include "registry/unicode.h"
 
 namespace vantrel {
@@ -40,7 +41,7 @@ class RegistryNode {
   [[nodiscard]] const std::vector<RegistryValue>& Values() const { return values_; }
 
   // Convenience setters that store data in the registry's own encoding.
-  void SetString(std::string_view name, std::string_view utf8, std::uint32_t type = 1);
+  void SetString(std::string_view name, std::string_view utf8, std::uint32_t type = kRegSz);
   void SetMultiString(std::string_view name, const std::vector<std::string>& utf8);
   void SetDword(std::string_view name, std::uint32_t value);
 

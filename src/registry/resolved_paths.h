@@ -11,13 +11,13 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "registry/limits.h"
+
 namespace vantrel {
 
 template <typename Node>
 class ResolvedPaths {
  public:
-  static constexpr std::size_t kCapacity = 8192;
-
   // `root` is the node of the empty path; `child(node, name)` looks up one subkey.
   template <typename ChildLookup>
   std::optional<Node> Resolve(std::string_view path, const Node& root, ChildLookup&& child) {
@@ -30,7 +30,7 @@ class ResolvedPaths {
       const std::string_view last = path.substr(cut + 1);
       node = last.empty() ? parent : child(*parent, last);
     }
-    if (known_.size() >= kCapacity) known_.clear();
+    if (known_.size() >= kResolvedPathCapacity) known_.clear();
     known_.emplace(std::string(path), node);
     return node;
   }

@@ -1,20 +1,16 @@
 #include "registry/tree_provider.h"
 
-#include <cstdio>
-
 #include "registry/ansi_value.h"
+#include "registry/control_set.h"
 #include "registry/unicode.h"
 
 namespace vantrel {
 const RegistryNode* ResolveCurrentControlSet(const RegistryNode& system) {
-  const RegistryNode* select = system.FindChild("Select");
-  const RegistryValue* current = select ? select->FindValue("Current") : nullptr;
-  if (current == nullptr || current->type != kRegDword || current->data.size() < 4) return nullptr;
-  std::uint32_t number = 0;
-  for (int i = 3; i >= 0; --i) number = (number << 8) | static_cast<unsigned char>(current->data[i]);
-  char name[32];
-  std::snprintf(name, sizeof(name), "ControlSet%03u", number);
-  return system.FindChild(name);
+  const RegistryNode* select = system.FindChild(kSelectKey);
+  const RegistryValue* current = select ? select->FindValue(kCurrentValue) : nullptr;
+  if (current == nullptr) return nullptr;
+  const auto name = ControlSetName(current->type, current->data);
+  return name ? system.FindChild(*name) : nullptr;
 }
 
 const RegistryNode* TreeProvider::NodeOf(RegKey key) const {
@@ -25,7 +21,7 @@ const RegistryNode* TreeProvider::NodeOf(RegKey key) const {
 const RegistryNode* TreeProvider::Child(const RegistryNode* node, std::string_view name) const {
   if (const RegistryNode* child = node->FindChild(name)) return child;
   const RegistryNode* system = tree_.Root().FindChild("SYSTEM");
-  if (node == system && EqualsIgnoreCase(name, "CurrentControlSet")) {
+  if (node == system && EqualsIgnoreCase(name, kCurrentControlSet)) {
     return ResolveCurrentControlSet(*system);
   }
   return nullptr;

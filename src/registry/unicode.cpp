@@ -7,7 +7,6 @@ namespace {
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-char AsciiToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 char AsciiToLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 std::size_t SequenceLength(unsigned char lead) {
@@ -74,23 +73,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
 std::string Utf16LeToUtf8(std::span<const std::byte> bytes) {
   std::string out;
   out.reserve(bytes.size() / 2);
-  const std::size_t units = bytes.size() / 2;
-  auto unit = [&](std::size_t i) {
-    return static_cast<char16_t>(std::to_integer<unsigned>(bytes[2 * i]) |
-                                 (std::to_integer<unsigned>(bytes[2 * i + 1]) << 8));
-  };
-  for (std::size_t i = 0; i < units; ++i) {
-    const char16_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-      const char16_t low = unit(i + 1);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    AppendUtf8(out, u);  // lone surrogates become U+FFFD
-  }
+  // AppendUtf8 turns lone surrogates into U+FFFD.
+  ForEachUtf16CodePoint(bytes, [&out](char32_t cp) { AppendUtf8(out, cp); });
   return out;
 }
 

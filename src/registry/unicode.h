@@ -17,6 +17,11 @@ void ForEachCodePoint(std::string_view utf8, Sink&& sink);
 
 void AppendUtf8(std::string& out, char32_t cp);
 
+// Calls `sink(char32_t)` for every code point of UTF-16LE bytes (an odd
+// trailing byte is ignored); a lone surrogate is passed on as it is.
+template <typename Sink>
+void ForEachUtf16CodePoint(std::span<const std::byte> bytes, Sink&& sink);
+
 // UTF-16LE bytes (an odd trailing byte is ignored) to UTF-8.
 std::string Utf16LeToUtf8(std::span<const std::byte> bytes);
 // UTF-8 to UTF-16LE bytes, without a terminating NUL.
@@ -29,6 +34,7 @@ std::string_view LastCodePoints(std::string_view utf8, std::size_t n);
 
 // ASCII-only case mapping: registry names and the inventory's tokens are ASCII,
 // and multi-byte UTF-8 must pass through untouched.
+constexpr char AsciiToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string AsciiUpper(std::string_view text);
 std::string AsciiLower(std::string_view text);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
@@ -54,6 +60,27 @@ template <typename Sink>
 void ForEachCodePoint(std::string_view utf8, Sink&& sink) {
   std::size_t pos = 0;
   while (pos < utf8.size()) sink(detail::DecodeOne(utf8, pos));
+}
+
+template <typename Sink>
+void ForEachUtf16CodePoint(std::span<const std::byte> bytes, Sink&& sink) {
+  const std::size_t units = bytes.size() / 2;
+  auto unit = [bytes](std::size_t i) {
+    return static_cast<char32_t>(std::to_integer<unsigned>(bytes[2 * i]) |
+                                 (std::to_integer<unsigned>(bytes[2 * i + 1]) << 8));
+  };
+  for (std::size_t i = 0; i < units; ++i) {
+    const char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+      const char32_t low = unit(i + 1);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        sink(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    sink(u);
+  }
 }
 
 }  // namespace vantrel

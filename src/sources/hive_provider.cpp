@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "registry/ansi_value.h"
+#include "registry/control_set.h"
+#include "registry/limits.h"
 #include "registry/registry_tree.h"
 #include "registry/unicode.h"
 
@@ -62,7 +64,7 @@ HiveProvider::~HiveProvider() = default;
 
 const HiveProvider::ChildIndex& HiveProvider::Children(const Node& node) {
   if (const auto found = children_.find(node); found != children_.end()) return found->second;
-  if (children_.size() >= kIndexCapacity) children_.clear();
+  if (children_.size() >= kKeyIndexCapacity) children_.clear();
   ChildIndex& index = children_[node];
   auto add = [&index](std::string name, Node child) {
     // A name given twice (only a damaged hive does that) is listed once.
@@ -95,7 +97,7 @@ const HiveProvider::ChildIndex& HiveProvider::Children(const Node& node) {
 
 const HiveProvider::ValueIndex& HiveProvider::Values(const Node& node) {
   if (const auto found = values_.find(node); found != values_.end()) return found->second;
-  if (values_.size() >= kIndexCapacity) values_.clear();
+  if (values_.size() >= kKeyIndexCapacity) values_.clear();
   ValueIndex& index = values_[node];
   if (node.hive == -1) return index;
   Mount& mount = hives_[static_cast<std::size_t>(node.hive)];
@@ -123,22 +125,19 @@ std::optional<HiveProvider::Node> HiveProvider::Child(const Node& node, std::str
   // SYSTEM\CurrentControlSet is the control set that Select\Current names.
   const bool system_root = node.hive >= 0 && hives_[static_cast<std::size_t>(node.hive)].name == "SYSTEM" &&
                            node.node == hivex_root(hives_[static_cast<std::size_t>(node.hive)].file.Get());
-  if (!system_root || !EqualsIgnoreCase(name, "CurrentControlSet")) return std::nullopt;
-  const auto select = Child(node, "Select");
+  if (!system_root || !EqualsIgnoreCase(name, kCurrentControlSet)) return std::nullopt;
+  const auto select = Child(node, kSelectKey);
   if (!select) return std::nullopt;
   const auto& values = Values(*select).by_name;
-  const auto current = values.find("Current");
+  const auto current = values.find(kCurrentValue);
   if (current == values.end()) return std::nullopt;
   hive_type type{};
   std::size_t length = 0;
   const Owned<char> data(hivex_value_value(hives_[static_cast<std::size_t>(node.hive)].file.Get(),
                                            current->second, &type, &length));
-  if (!data || TypeNumber(type) != kRegDword || length < 4) return std::nullopt;
-  std::uint32_t number = 0;
-  std::memcpy(&number, data.get(), sizeof(number));  // hives are little-endian, as is this host
-  char set_name[32];
-  std::snprintf(set_name, sizeof(set_name), "ControlSet%03u", number);
-  return Child(node, set_name);
+  if (!data) return std::nullopt;
+  const auto set_name = ControlSetName(TypeNumber(type), std::string_view(data.get(), length));
+  return set_name ? Child(node, *set_name) : std::nullopt;
 }
 
 std::optional<HiveProvider::Node> HiveProvider::NodeOf(RegKey key) const {
@@ -191,7 +190,7 @@ RegStatus HiveProvider::QueryValue(RegKey key, std::string_view name, std::uint3
   const std::uint32_t value_type = TypeNumber(stored_type);
   // Data far beyond the caller's buffer is refused without being read; a
   // string's ANSI form has at least a quarter of its UTF-16 bytes.
-  const bool is_string = value_type == kRegSz || value_type == kRegExpandSz || value_type == kRegMultiSz;
+  const bool is_string = IsStringType(value_type);
   const std::size_t least_size = is_string ? length / 4 : length;
   if (least_size > std::min<std::size_t>(size, data.size())) {
     type = value_type;

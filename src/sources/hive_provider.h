@@ -82,8 +82,6 @@ class HiveProvider final : public RegistryProvider {
     std::unordered_map<std::string, Node, FoldedHash, FoldedEqual> by_name;  // names in UTF-8
     std::vector<const std::pair<const std::string, Node>*> ordered;          // into by_name
   };
-  // Indexes of the keys read lately; bounded like the resolved paths.
-  static constexpr std::size_t kIndexCapacity = 8192;
   struct ValueIndex {
     std::unordered_map<std::string, std::size_t, FoldedHash, FoldedEqual> by_name;
   };

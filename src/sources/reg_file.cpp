@@ -1,5 +1,7 @@
 #include "sources/reg_file.h"
 
+#include "sources/limits.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -150,7 +152,7 @@ class Parser {
     }
     if (!form.starts_with(':')) Fail("expected ':' after hex");
     std::string bytes = ParseHexBytes(form.substr(1));
-    const bool is_string = type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+    const bool is_string = IsStringType(type);
     // REGEDIT4 writes string data in the ANSI code page, version 5 in UTF-16LE.
     if (ansi_strings_ && is_string) bytes = Utf8ToUtf16Le(code_page_.FromAnsi(bytes));
     key_->SetValue(name, type, std::move(bytes));

@@ -14,11 +14,6 @@
 
 namespace vantrel {
 
-// Untrusted input: bounds on what a file can make us hold.
-inline constexpr std::size_t kMaxRegFileBytes = std::size_t{1} << 30;
-inline constexpr std::size_t kMaxRegValueBytes = std::size_t{16} << 20;
-inline constexpr std::size_t kMaxRegKeyDepth = 512;
-
 // A file that is not a registry export, or a line that cannot be read. The
 // message names the line ("line 12: ...").
 class RegFileError : public std::runtime_error {

@@ -1,6 +1,7 @@
 // vantrel-inventory: prints the hardware list or the whole inventory of a
 // registry source.
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string_view>
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
         std::cerr << "vantrel-inventory: --upload needs the vantrel-upload helper, which is not installed\n";
         return kExitSourceError;
       }
+      std::signal(SIGPIPE, SIG_IGN);
       return vantrel::RunUploadHelper(*helper, hardware_list, options.dry_run);
     }
 #endif

@@ -1,6 +1,5 @@
 #include "tools/upload_helper.h"
 
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,8 +47,6 @@ int RunUploadHelper(const std::string& helper, std::string_view hardware_list, b
     std::fprintf(stderr, "vantrel-inventory: cannot start %s: %s\n", helper.c_str(), std::strerror(spawned));
     return 1;
   }
-  // A helper that stops reading must not kill this program with SIGPIPE.
-  signal(SIGPIPE, SIG_IGN);
   for (std::size_t written = 0; written < hardware_list.size();) {
     const ssize_t n = write(pipe_fds[1], hardware_list.data() + written, hardware_list.size() - written);
     if (n < 0 && errno == EINTR) continue;

@@ -13,7 +13,8 @@ namespace vantrel {
 std::optional<std::string> FindUploadHelper();
 
 // Runs the helper with the list on its standard input; returns its exit
-// status, or 1 with a message on stderr when it cannot be run.
+// status, or 1 with a message on stderr when it cannot be run. The caller
+// ignores SIGPIPE, so that a helper that stops reading cannot kill it.
 int RunUploadHelper(const std::string& helper, std::string_view hardware_list, bool dry_run);
 
 }  // namespace vantrel

@@ -26,9 +26,8 @@ void AddMonitors(const MachineFiles& files, LiveRegistryBuilder& builder) {
     monitor.friendly_name = edid->name;
     monitor.location = connector;
     // The monitor is driven by its graphics card's driver.
-    const BoundDriver driver = DriverOf(files, path + "/device");
-    monitor.kernel_driver = driver.name.empty() ? "monitor" : driver.name;
-    monitor.kernel_module = driver.module;
+    monitor.driver = DriverOf(files, path + "/device");
+    if (monitor.driver.name.empty()) monitor.driver.name = "monitor";
     monitor.driver_strings["MaxResolution"] = edid->max_resolution;
     monitor.driver_dwords["DPMS"] = edid->dpms ? 1 : 0;
     builder.AddDevice(monitor);
@@ -53,9 +52,8 @@ void AddSerialPorts(const MachineFiles& files, LiveRegistryBuilder& builder) {
     port.manufacturer = "(Standard port types)";
     port.friendly_name = "Communications Port (" + com + ")";
     port.device_strings["PortName"] = com;
-    const BoundDriver driver = DriverOf(files, path + "/device");
-    port.kernel_driver = driver.name.empty() ? "serial" : driver.name;
-    port.kernel_module = driver.module;
+    port.driver = DriverOf(files, path + "/device");
+    if (port.driver.name.empty()) port.driver.name = "serial";
     port.driver_strings["Enumerator"] = "ACPI";
     builder.AddDevice(port);
   }

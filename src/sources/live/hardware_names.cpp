@@ -10,8 +10,7 @@ namespace {
 HardwareNames LoadFirst(const MachineFiles& files, std::initializer_list<std::string_view> paths) {
   for (const auto path : paths) {
     if (files.Exists(path)) {
-      // The ids files are a few MiB; read them whole, past the attribute limit.
-      constexpr std::size_t kMaxIdsFileBytes = 64 << 20;
+      // Read whole, past the attribute limit.
       return HardwareNames::Parse(files.Bytes(path, kMaxIdsFileBytes));
     }
   }

@@ -42,9 +42,7 @@ void AddHidDevices(const MachineFiles& files, LiveRegistryBuilder& builder) {
     device.manufacturer = device.class_name == "Keyboard" ? "(Standard keyboards)" : "(Standard system devices)";
     device.friendly_name = hid_name;
     device.location = KeyValue(uevent, "HID_PHYS");
-    const BoundDriver driver = DriverOf(files, path);
-    device.kernel_driver = driver.name;
-    device.kernel_module = driver.module;
+    device.driver = DriverOf(files, path);
     builder.AddDevice(device);
   }
 }
@@ -67,9 +65,7 @@ void AddPs2InputDevices(const MachineFiles& files, LiveRegistryBuilder& builder)
     device.description = keyboard ? "Standard PS/2 Keyboard" : "PS/2 Compatible Mouse";
     device.manufacturer = keyboard ? "(Standard keyboards)" : "Microsoft";
     device.friendly_name = files.Text(path + "/name");
-    const BoundDriver driver = DriverOf(files, path + "/device");
-    device.kernel_driver = driver.name;
-    device.kernel_module = driver.module;
+    device.driver = DriverOf(files, path + "/device");
     builder.AddDevice(device);
   }
 }

@@ -122,23 +122,23 @@ void LiveRegistryBuilder::AddDevice(const LiveDevice& device) {
   if (!device.friendly_name.empty()) key.SetString("FriendlyName", device.friendly_name);
   if (!device.location.empty()) key.SetString("LocationInformation", device.location);
   for (const auto& [name, value] : device.device_strings) key.SetString(name, value);
-  if (device.kernel_driver.empty()) return;
+  if (device.driver.name.empty()) return;
 
   char number[8];
   std::snprintf(number, sizeof(number), "%04d", drivers_per_class_[std::string(cls.name)]++);
   const std::string driver = std::string(cls.guid) + "\\" + number;
   key.SetString("Driver", driver);
-  key.SetString("Service", device.kernel_driver);
+  key.SetString("Service", device.driver.name);
 
   RegistryNode& driver_key = tree_.CreateKey(std::string(kControlSet) + "\\Control\\Class\\" + driver);
   const std::string module_version =
-      device.kernel_module.empty() ? std::string() : files_.Text("/sys/module/" + device.kernel_module + "/version");
+      device.driver.module.empty() ? std::string() : files_.Text("/sys/module/" + device.driver.module + "/version");
   driver_key.SetString("DriverDesc", device.description);
   driver_key.SetString("DriverVersion", module_version.empty() ? kernel_release_ : module_version);
   driver_key.SetString("DriverDate", driver_date_);
   driver_key.SetString("ProviderName", "Linux kernel");
   driver_key.SetString("MatchingDeviceID", LowerFirst(device.hardware_ids));
-  driver_key.SetString("InfSection", device.kernel_driver);
+  driver_key.SetString("InfSection", device.driver.name);
   for (const auto& [name, value] : device.driver_strings) driver_key.SetString(name, value);
   for (const auto& [name, value] : device.driver_dwords) driver_key.SetDword(name, value);
 }

@@ -14,6 +14,12 @@
 
 namespace vantrel::live {
 
+// The driver bound to a device folder and the module that holds it.
+struct BoundDriver {
+  std::string name;    // empty: no driver bound, so not a recorded device
+  std::string module;  // empty when built in
+};
+
 // One device as the mappers find it.
 struct LiveDevice {
   std::string enumerator;  // "PCI", "USB", "HID", "SCSI", "DISPLAY", "ACPI"
@@ -26,8 +32,7 @@ struct LiveDevice {
   std::string manufacturer;
   std::string friendly_name;
   std::string location;
-  std::string kernel_driver;  // empty: no driver bound, so not a recorded device
-  std::string kernel_module;  // the driver's module; empty when built in
+  BoundDriver driver;
   std::map<std::string, std::string> device_strings;  // further device key values
   std::map<std::string, std::string> driver_strings;  // further driver key values
   std::map<std::string, std::uint32_t> driver_dwords;
@@ -68,11 +73,6 @@ void AddMonitors(const MachineFiles& files, LiveRegistryBuilder& builder);
 void AddSerialPorts(const MachineFiles& files, LiveRegistryBuilder& builder);
 void AddPs2InputDevices(const MachineFiles& files, LiveRegistryBuilder& builder);
 
-// The driver bound to a device folder and the module that holds it.
-struct BoundDriver {
-  std::string name;
-  std::string module;
-};
 BoundDriver DriverOf(const MachineFiles& files, const std::string& device_path);
 
 }  // namespace vantrel::live

@@ -67,9 +67,7 @@ void AddPciDevices(const MachineFiles& files, LiveRegistryBuilder& builder) {
     device.description = names.Device(vendor_id, HexId(dev));
     if (device.description.empty()) device.description = "PCI device " + ven + ":" + dev;
     device.location = Location(address);
-    const BoundDriver driver = DriverOf(files, path);
-    device.kernel_driver = driver.name;
-    device.kernel_module = driver.module;
+    device.driver = DriverOf(files, path);
     builder.AddDevice(device);
   }
 }

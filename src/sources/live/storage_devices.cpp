@@ -40,10 +40,8 @@ void AddStorageDevices(const MachineFiles& files, LiveRegistryBuilder& builder) 
     device.description = optical ? "CD-ROM Drive" : "Disk drive";
     device.manufacturer = optical ? "(Standard CD-ROM drives)" : "(Standard disk drives)";
     device.friendly_name = vendor + " " + model;
-    BoundDriver driver = DriverOf(files, path + "/device");
-    if (driver.name.empty()) driver = DriverOf(files, path + "/device/device");
-    device.kernel_driver = driver.name;
-    device.kernel_module = driver.module;
+    device.driver = DriverOf(files, path + "/device");
+    if (device.driver.name.empty()) device.driver = DriverOf(files, path + "/device/device");
     builder.AddDevice(device);
   }
 }

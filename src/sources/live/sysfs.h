@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sources/limits.h"
+
 namespace vantrel::live {
 
 class MachineFiles {
@@ -20,7 +22,6 @@ class MachineFiles {
   [[nodiscard]] std::string Bytes(std::string_view relative,
                                   std::size_t limit = kMaxAttributeBytes) const;
 
-  static constexpr std::size_t kMaxAttributeBytes = 64 * 1024;
   // Entry names of a folder, sorted; empty when it cannot be listed.
   [[nodiscard]] std::vector<std::string> List(std::string_view relative) const;
   // The last component of a symbolic link's target ("virtio-pci" for .../driver).

@@ -67,9 +67,7 @@ void AddUsbDevices(const MachineFiles& files, LiveRegistryBuilder& builder) {
     device.instance = files.Text(path + "/serial").empty() ? name : files.Text(path + "/serial");
     device.manufacturer = vendor.empty() ? files.Text(path + "/manufacturer") : vendor;
     device.location = "Port_#" + name;
-    const BoundDriver driver = DriverOf(files, path);
-    device.kernel_driver = driver.name;
-    device.kernel_module = driver.module;
+    device.driver = DriverOf(files, path);
     if (root_hub) {
       const std::string hub = files.Text(path + "/version").starts_with("3") ? "ROOT_HUB30" : "ROOT_HUB20";
       device.device_id = hub;
@@ -91,10 +89,9 @@ void AddUsbDevices(const MachineFiles& files, LiveRegistryBuilder& builder) {
       device.friendly_name = product;
       // A single-interface device is one node bound to its interface's driver.
       if (!composite && !interfaces.empty()) {
-        const BoundDriver iface_driver = DriverOf(files, path + "/" + interfaces.front());
+        BoundDriver iface_driver = DriverOf(files, path + "/" + interfaces.front());
         if (!iface_driver.name.empty()) {
-          device.kernel_driver = iface_driver.name;
-          device.kernel_module = iface_driver.module;
+          device.driver = std::move(iface_driver);
         }
       }
     }
@@ -116,9 +113,7 @@ void AddUsbDevices(const MachineFiles& files, LiveRegistryBuilder& builder) {
       child.manufacturer = device.manufacturer;
       child.description = files.Text(iface_path + "/interface");
       if (child.description.empty()) child.description = product.empty() ? "USB Device" : product;
-      const BoundDriver iface_driver = DriverOf(files, iface_path);
-      child.kernel_driver = iface_driver.name;
-      child.kernel_module = iface_driver.module;
+      child.driver = DriverOf(files, iface_path);
       builder.AddDevice(child);
     }
   }
