@@ -15,6 +15,7 @@
 #include "client/saved_settings.h"
 #include "client/upload_exchange.h"
 #include "client/web_launcher.h"
+#include "qt/checked_hardware_list.h"
 #include "qt/qt_transport.h"
 
 class QLineEdit;
@@ -33,7 +34,7 @@ class FormMain : public QWidget, private RunView {
     ServiceAddresses addresses;
     // The hardware list, or nullopt after the failure has been shown: a source
     // that cannot be read sends nothing.
-    std::function<std::optional<std::string>(QWidget* parent)> build_hardware_list;
+    HardwareListBuilder build_hardware_list;
     UrlLauncher launcher;
     Clock& clock;
     Sleeper& sleeper;

@@ -7,12 +7,11 @@
 #include <string_view>
 
 #include "common/standard_options.h"
-#include "inventory/checked_inventory.h"
+#include "qt/checked_hardware_list.h"
 #include "qt/desktop_launcher.h"
 #include "qt/form_main.h"
 #include "qt/form_splash.h"
 #include "qt/settings_store.h"
-#include "qt/widgets.h"
 
 namespace {
 
@@ -49,31 +48,19 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/artwork/icon.svg")));
 
-  std::unique_ptr<vantrel::CodePage> code_page;
+  std::shared_ptr<const vantrel::CodePage> code_page;
   try {
-    code_page = std::make_unique<vantrel::CodePage>(options.code_page);
+    code_page = std::make_shared<const vantrel::CodePage>(options.code_page);
   } catch (const std::invalid_argument& error) {
     std::cerr << "vantrel: " << error.what() << "\n";
     return 2;
   }
 
   QNetworkProxyFactory::setUseSystemConfiguration(true);
-
-  // The registry is read afresh at every run, when the run reaches its upload.
-  // A source that cannot be read is named in a message box and nothing is sent.
-  auto build_hardware_list = [&options, &code_page](QWidget* parent) -> std::optional<std::string> {
-    try {
-      return vantrel::BuildCheckedHardwareList(options, *code_page);
-    } catch (const vantrel::SourceError& error) {
-      std::cerr << "vantrel: " << error.what() << "\n";
-      vantrel::ShowMessage(parent, error.what());
-      return std::nullopt;
-    }
-  };
-
   vantrel::SavedSettings settings = vantrel::UserSavedSettings();
   vantrel::SystemTime time;
-  vantrel::FormMain form_main({settings, vantrel::ServiceAddresses::FromEnvironment(), build_hardware_list,
+  vantrel::FormMain form_main({settings, vantrel::ServiceAddresses::FromEnvironment(),
+                               vantrel::CheckedHardwareList(options, code_page),
                                vantrel::DesktopUrlLauncher(), time, time, {}});
   vantrel::FormSplash splash;
   vantrel::ShowSplashThenMain(splash, form_main, time);

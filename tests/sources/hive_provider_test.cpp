@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "registry/computer_name.h"
 #include "inventory/registry_reader.h"
@@ -50,9 +51,11 @@ TEST(HiveProvider, HardwareListOfTheRealHive) {
   EXPECT_EQ(provider.OpenKeyCount(), 0u);
 }
 
+// The content is made when the test runs, so that a missing data file fails
+// only the tests that read it.
 struct BadFileCase {
   const char* label;
-  std::string content;
+  std::function<std::string()> content;
   std::string reason;
 };
 
@@ -61,7 +64,7 @@ class HiveOpenFailure : public testing::TestWithParam<BadFileCase> {};
 TEST_P(HiveOpenFailure, NamesTheFileAndTheReason) {
   test::TempDir dir;
   const auto file = dir.Path() / "hive";
-  std::ofstream(file, std::ios::binary) << GetParam().content;
+  std::ofstream(file, std::ios::binary) << GetParam().content();
   try {
     HiveFile::Open(file);
     FAIL() << "opened";
@@ -78,10 +81,12 @@ std::string RealHivePrefix(std::size_t size) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HiveOpenFailure,
-                         testing::Values(BadFileCase{"empty", "", "not a registry hive"},
-                                         BadFileCase{"reg_file", "Windows Registry Editor Version 5.00\r\n", "not a registry hive"},
-                                         BadFileCase{"header_only", RealHivePrefix(4096), "not a registry hive"},
-                                         BadFileCase{"truncated_mid_bin", RealHivePrefix(1000000), "not a registry hive"}),
+                         testing::Values(BadFileCase{"empty", [] { return std::string(); }, "not a registry hive"},
+                                         BadFileCase{"reg_file", [] { return std::string("Windows Registry Editor Version 5.00\r\n"); },
+                                                     "not a registry hive"},
+                                         BadFileCase{"header_only", [] { return RealHivePrefix(4096); }, "not a registry hive"},
+                                         BadFileCase{"truncated_mid_bin", [] { return RealHivePrefix(1000000); },
+                                                     "not a registry hive"}),
                          [](const auto& param_info) { return std::string(param_info.param.label); });
 
 // A hive cut at a bin boundary opens, but the walk meets cells past the end:
