@@ -2,10 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "test_registry.h"
 
 namespace vantrel {
 namespace {
+
+// The value an entry holds under `label`; a failure when no entry has it.
+std::string ValueOf(const PropertyList& list, std::string_view label) {
+  const auto found = std::ranges::find(list, label, &PropertyEntry::Label);
+  if (found == list.end()) {
+    ADD_FAILURE() << "no entry labelled " << label;
+    return "<missing>";
+  }
+  return found->Value;
+}
 
 using test::TestRegistry;
 
@@ -55,16 +67,16 @@ TEST_F(RecordsFixture, DeviceAndDriverListsHaveFixedLayouts) {
       "ExtraInfoID", "Friendly Name", "Hardware ID", "Hardware Revision", "Location Information",
       "Manufacturer", "Mfg", "Registry Key", "Service", "In Use"};
   for (std::size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(device[i].Label, labels[i]);
-  EXPECT_EQ(device[0].Value, "NET");
-  EXPECT_EQ(device[3].Value, "{guid}\\0000");
-  EXPECT_EQ(device[4].Value, "-1");
-  EXPECT_EQ(device[6].Value, "PCI\\VEN_1&DEV_2") << "first string only";
-  EXPECT_EQ(device[10].Value, "Maker");
-  EXPECT_EQ(device[11].Value, "HLM\\" + path);
-  EXPECT_EQ(device[13].Value, "8A");
+  EXPECT_EQ(ValueOf(device, "Class"), "NET");
+  EXPECT_EQ(ValueOf(device, "Driver"), "{guid}\\0000");
+  EXPECT_EQ(ValueOf(device, "ExtraInfoID"), "-1");
+  EXPECT_EQ(ValueOf(device, "Hardware ID"), "PCI\\VEN_1&DEV_2") << "first string only";
+  EXPECT_EQ(ValueOf(device, "Mfg"), "Maker");
+  EXPECT_EQ(ValueOf(device, "Registry Key"), "HLM\\" + path);
+  EXPECT_EQ(ValueOf(device, "In Use"), "8A");
   EXPECT_EQ(driver[0].Label, "Device Loader");
-  EXPECT_EQ(driver[1], (PropertyEntry{"Driver Date", "1-2-2003"}));
-  EXPECT_EQ(driver[3], (PropertyEntry{"Driver Version", "1.2.3"}));
+  EXPECT_EQ(ValueOf(driver, "Driver Date"), "1-2-2003");
+  EXPECT_EQ(ValueOf(driver, "Driver Version"), "1.2.3");
   EXPECT_EQ(driver[9].Label, "Provider Name");
   EXPECT_EQ(inventory.LastExtra, -1);
 }
@@ -86,9 +98,9 @@ TEST_F(RecordsFixture, ExtraListsShareOneIndexSequence) {
   for (const auto& device : inventory.Devices) ids.push_back(device[kDeviceExtraInfoId].Value);
   EXPECT_EQ(ids, (std::vector<std::string>{"0", "-1", "1", "2"}));
   ASSERT_EQ(inventory.LastExtra, 2);
-  EXPECT_EQ(inventory.ExtraInfo[0][0], (PropertyEntry{"Default DVD Region", "2"}));
-  EXPECT_EQ(inventory.ExtraInfo[1][2], (PropertyEntry{"Ver", "4.0"}));
-  EXPECT_EQ(inventory.ExtraInfo[2][0].Value, "");
+  EXPECT_EQ(ValueOf(inventory.ExtraInfo[0], "Default DVD Region"), "2");
+  EXPECT_EQ(ValueOf(inventory.ExtraInfo[1], "Ver"), "4.0");
+  EXPECT_EQ(ValueOf(inventory.ExtraInfo[2], "Default DVD Region"), "");
 }
 
 TEST_F(RecordsFixture, ExtraListSizesByClass) {
@@ -109,9 +121,9 @@ TEST_F(RecordsFixture, ModemPortFallsBackToTheDeviceKey) {
   reg.Key(attached).SetString("PortName", "COM9");
   Collect("MODEM", attached);
   Collect("MODEM", Device("MODEM\\3", "{m}\\0002"));
-  EXPECT_EQ(inventory.ExtraInfo[0][0], (PropertyEntry{"Attached To", "COM3"}));
-  EXPECT_EQ(inventory.ExtraInfo[1][0], (PropertyEntry{"Attached To", "COM1"}));
-  EXPECT_EQ(inventory.ExtraInfo[2][0], (PropertyEntry{"Attached To", ""}));
+  EXPECT_EQ(ValueOf(inventory.ExtraInfo[0], "Attached To"), "COM3");
+  EXPECT_EQ(ValueOf(inventory.ExtraInfo[1], "Attached To"), "COM1");
+  EXPECT_EQ(ValueOf(inventory.ExtraInfo[2], "Attached To"), "");
   EXPECT_EQ(inventory.ExtraInfo[0][6].Label, "Reset");
 }
 
@@ -121,8 +133,8 @@ TEST_F(RecordsFixture, InUseIsEmptyWithoutControlKeyOrForZero) {
   reg.Key(zero + "\\Control").SetDword("DeviceReference", 0);
   Collect("NET", no_control);
   Collect("NET", zero);
-  EXPECT_EQ(inventory.Devices[0][13].Value, "");
-  EXPECT_EQ(inventory.Devices[1][13].Value, "");
+  EXPECT_EQ(ValueOf(inventory.Devices[0], "In Use"), "");
+  EXPECT_EQ(ValueOf(inventory.Devices[1], "In Use"), "");
 }
 
 }  // namespace
