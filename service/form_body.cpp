@@ -3,31 +3,24 @@
 #include <charconv>
 #include <map>
 
+#include "http_server.h"
+#include "inventory/upload_fields.h"
+
 namespace vantrel::service {
 namespace {
 
-constexpr std::string_view kDeviceKeys[] = {"DPRD", "DCLS", "DVR", "DC", "DV", "DP", "DD", "DF", "DT"};
-constexpr std::string_view kFixedKeys[] = {"DriverCount", "OS", "z-index", "guid", "AppVersion",
-                                           "login", "username", "password"};
-
-std::string Unplus(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c == '+') c = ' ';
-  }
-  return out;
-}
+namespace key = upload_fields;
 
 bool ParseNumber(std::string_view text, long& number) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
   return !text.empty() && ec == std::errc{} && end == text.data() + text.size();
 }
 
-// "DPRD12" → ("DPRD", 12); false for anything that is not a device field key.
-bool DeviceKey(std::string_view key, std::string_view& field, long& entry) {
-  for (const auto prefix : kDeviceKeys) {
-    if (key.starts_with(prefix) && ParseNumber(key.substr(prefix.size()), entry) && entry >= 0 &&
-        key[prefix.size()] != '-' && key[prefix.size()] != '+') {
+// "DPRD12" -> ("DPRD", 12); false for anything that is not a device field key.
+bool DeviceKey(std::string_view name, std::string_view& field, long& entry) {
+  for (const auto prefix : key::kDeviceKeys) {
+    if (name.starts_with(prefix) && name.size() > prefix.size() && name[prefix.size()] >= '0' &&
+        name[prefix.size()] <= '9' && ParseNumber(name.substr(prefix.size()), entry)) {
       field = prefix;
       return true;
     }
@@ -35,26 +28,34 @@ bool DeviceKey(std::string_view key, std::string_view& field, long& entry) {
   return false;
 }
 
-bool KnownKey(std::string_view key) {
-  std::string_view field;
-  long entry = 0;
-  if (DeviceKey(key, field, entry)) return true;
-  for (const auto fixed : kFixedKeys) {
-    if (key == fixed) return true;
-  }
-  return false;
+std::string* DeviceField(UploadedDevice& device, std::string_view field) {
+  if (field == key::kDeviceName) return &device.name;
+  if (field == key::kMaker) return &device.maker;
+  if (field == key::kVendor) return &device.vendor;
+  if (field == key::kProduct) return &device.product;
+  if (field == key::kDriverVersion) return &device.driver_version;
+  if (field == key::kDriverDate) return &device.driver_date;
+  if (field == key::kClassName) return &device.class_name;
+  if (field == key::kClassDescription) return &device.class_description;
+  return &device.bus;
 }
 
-std::string* DeviceField(UploadedDevice& device, std::string_view field) {
-  if (field == "DPRD") return &device.name;
-  if (field == "DC") return &device.maker;
-  if (field == "DV") return &device.vendor;
-  if (field == "DP") return &device.product;
-  if (field == "DVR") return &device.driver_version;
-  if (field == "DD") return &device.driver_date;
-  if (field == "DCLS") return &device.class_name;
-  if (field == "DF") return &device.class_description;
-  return &device.bus;
+// The body's fields, decoded as a form parser does: split at "&", then at the
+// first "="; "+" is a blank and %XX a byte.
+std::vector<std::pair<std::string, std::string>> FormFields(std::string_view body) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  while (!body.empty()) {
+    const auto amp = body.find('&');
+    const std::string_view piece = body.substr(0, amp);
+    if (!piece.empty()) {
+      const auto eq = piece.find('=');
+      fields.emplace_back(FormDecode(piece.substr(0, eq)),
+                          eq == std::string_view::npos ? std::string() : FormDecode(piece.substr(eq + 1)));
+    }
+    if (amp == std::string_view::npos) break;
+    body.remove_prefix(amp + 1);
+  }
+  return fields;
 }
 
 }  // namespace
@@ -64,51 +65,33 @@ std::optional<Upload> ParseUploadBody(std::string_view body, std::string& error)
     error = "body too large";
     return std::nullopt;
   }
-  // Pieces joined back into fields where a value held "&".
-  std::vector<std::pair<std::string_view, std::string>> fields;
-  std::size_t start = 0;
-  while (start <= body.size()) {
-    const std::size_t end = std::min(body.find('&', start), body.size());
-    const std::string_view piece = body.substr(start, end - start);
-    const std::size_t eq = piece.find('=');
-    if (eq != std::string_view::npos && KnownKey(piece.substr(0, eq))) {
-      fields.emplace_back(piece.substr(0, eq), std::string(piece.substr(eq + 1)));
-    } else if (!fields.empty()) {
-      fields.back().second.append("&").append(piece);
-    } else if (!piece.empty()) {
-      error = "unexpected text at the start of the body";
-      return std::nullopt;
-    }
-    start = end + 1;
-  }
-
   Upload upload;
   long driver_count = -2;
   std::map<long, UploadedDevice> devices;
-  for (auto& [key, value] : fields) {
+  for (auto& [name, value] : FormFields(body)) {
     std::string_view field;
     long entry = 0;
-    if (DeviceKey(key, field, entry)) {
+    if (DeviceKey(name, field, entry)) {
       if (entry >= kMaxDevices) {
         error = "too many devices";
         return std::nullopt;
       }
-      *DeviceField(devices[entry], field) = Unplus(value);
-    } else if (key == "DriverCount") {
+      *DeviceField(devices[entry], field) = std::move(value);
+    } else if (name == key::kDriverCount) {
       if (!ParseNumber(value, driver_count) || driver_count < -1 || driver_count >= kMaxDevices) {
         error = "bad DriverCount: " + value.substr(0, 32);
         return std::nullopt;
       }
-    } else if (key == "OS") {
-      upload.os = Unplus(value);
-    } else if (key == "guid") {
-      upload.guid = Unplus(value);
-    } else if (key == "AppVersion") {
-      upload.app_version = Unplus(value);
-    } else if (key == "login") {
+    } else if (name == key::kOs) {
+      upload.os = std::move(value);
+    } else if (name == key::kGuid) {
+      upload.guid = std::move(value);
+    } else if (name == key::kAppVersion) {
+      upload.app_version = std::move(value);
+    } else if (name == key::kLogin) {
       upload.login = value == "true";
-    } else if (key == "username") {
-      upload.username = Unplus(value);
+    } else if (name == key::kUserName) {
+      upload.username = std::move(value);
     }
   }
   if (driver_count == -2) {

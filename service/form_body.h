@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "service_limits.h"
+
 namespace vantrel::service {
 
-inline constexpr std::size_t kMaxBodyBytes = 8 << 20;
-inline constexpr long kMaxDevices = 100'000;
 
 struct UploadedDevice {
   std::string name, maker, vendor, product, driver_version, driver_date, class_name, class_description, bus;

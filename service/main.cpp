@@ -1,21 +1,18 @@
 // vantrel-service: the local stand-in of the driver-update web service.
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string_view>
+#include <thread>
 
 #include "service_routes.h"
 #include "common/standard_options.h"
 
 namespace {
-
-httplib::Server* running_server = nullptr;  // for the signal handler only
-
-void Stop(int) {
-  if (running_server != nullptr) running_server->stop();
-}
 
 std::filesystem::path DefaultDatabase() {
   const char* data_home = std::getenv("XDG_DATA_HOME");
@@ -62,24 +59,32 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // SIGINT and SIGTERM are taken by a thread of ours, not a handler, so the
+  // server stops cleanly and no state is shared with a signal handler.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
   try {
     std::filesystem::create_directories(database_file.parent_path().empty() ? "." : database_file.parent_path());
     vantrel::service::Database database(database_file);
     vantrel::service::ServiceRoutes routes(database);
-    httplib::Server server;
+    vantrel::service::HttpServer server;
     routes.Install(server);
-    const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound < 0) {
-      std::cerr << "vantrel-service: cannot listen on 127.0.0.1:" << port << "\n";
-      return 1;
-    }
-    vantrel::service::WidenListenQueue(server, bound);
-    running_server = &server;
-    std::signal(SIGINT, Stop);
-    std::signal(SIGTERM, Stop);
+    const int bound = server.Listen(port);
+    std::jthread stopper([&server, &stop_signals] {
+      int signal = 0;
+      sigwait(&stop_signals, &signal);
+      server.Stop();
+    });
     std::cout << "vantrel-service listening on http://127.0.0.1:" << bound << " (database " << database_file.string()
               << ")" << std::endl;
-    server.listen_after_bind();
+    server.Run();
+    if (stopper.joinable()) {
+      pthread_kill(stopper.native_handle(), SIGTERM);  // ends its wait when Run ended for another reason
+    }
   } catch (const std::exception& error) {
     std::cerr << "vantrel-service: " << error.what() << "\n";
     return 1;

@@ -1,5 +1,7 @@
 #include "pages.h"
 
+#include "registry/unicode.h"
+
 namespace vantrel::service {
 namespace {
 
@@ -25,7 +27,7 @@ std::string Page(std::string_view title, std::string_view body) {
 std::string HtmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
+  for (const char c : ValidUtf8(text)) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;

@@ -1,14 +1,11 @@
 #include "service_routes.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <array>
 #include <cstdio>
 #include <random>
 
 #include "pages.h"
+#include "registry/unicode.h"
 
 namespace vantrel::service {
 namespace {
@@ -28,71 +25,44 @@ std::string NewGuid() {
   return text;
 }
 
-void WidenListenQueue(httplib::Server& server, int port) {
-  constexpr int kBacklog = 128;
-  constexpr std::size_t kThreads = 32;
-  // The library's pool is made through this factory, which must hand over a new object.
-  server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-  // The library listens with a queue of five and keeps its socket to itself; a
-  // second listen() on the bound socket only lengthens the queue.
-  for (int fd = 0; fd < 1024; ++fd) {
-    int listening = 0;
-    socklen_t length = sizeof(listening);
-    sockaddr_in address{};
-    socklen_t address_length = sizeof(address);
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &address_length) == 0 &&
-        address.sin_family == AF_INET && ntohs(address.sin_port) == port) {
-      ::listen(fd, kBacklog);
-    }
-  }
+void ServiceRoutes::Install(HttpServer& server) {
+  server.Post("/VantrelCatch.asp", [this](const auto& request, auto& response) { StoreUpload(request, response); });
+  server.Get("/UserCatch.asp", [this](const auto& request, auto& response) { ServeResultsPage(request, response); });
+  server.Get("/Join.asp", [](const auto&, auto& response) { response.Set(200, JoinPage(), kHtml); });
+  server.Get("/Password.asp", [](const auto&, auto& response) { response.Set(200, PasswordPage(), kHtml); });
 }
 
-void ServiceRoutes::Install(httplib::Server& server) {
-  server.set_payload_max_length(kMaxBodyBytes);
-  server.Post("/VantrelCatch.asp", [this](const auto& request, auto& response) { Catch(request, response); });
-  server.Get("/UserCatch.asp", [this](const auto& request, auto& response) { Results(request, response); });
-  server.Get("/Join.asp", [](const auto&, auto& response) { response.set_content(JoinPage(), kHtml); });
-  server.Get("/Password.asp", [](const auto&, auto& response) { response.set_content(PasswordPage(), kHtml); });
-}
-
-void ServiceRoutes::Catch(const httplib::Request& request, httplib::Response& response) {
+void ServiceRoutes::StoreUpload(const HttpRequest& request, HttpResponse& response) {
   std::string error;
   const auto upload = ParseUploadBody(request.body, error);
   if (!upload) {
-    response.status = 400;
-    response.set_content("bad upload: " + error + "\n", kText);
+    response.Set(400, "bad upload: " + ValidUtf8(error) + "\n", kText);
     return;
   }
   const std::lock_guard lock(mutex_);
+  // An install this service no longer knows (a lost or replaced database, a
+  // damaged setting) starts afresh with a new GUID, so the client recovers.
   const bool known = !upload->guid.empty() && database_.KnowsGuid(upload->guid);
-  if (!upload->guid.empty() && !known) {
-    response.status = 404;
-    response.set_content("unknown install GUID\n", kText);
-    return;
-  }
   const std::string guid = known ? upload->guid : NewGuid();
   if (!database_.StoreSubmission(guid, !known, *upload)) {
-    response.status = 503;
-    response.set_content("the submission could not be stored; try again\n", kText);
+    response.Set(503, "the submission could not be stored; try again\n", kText);
     return;
   }
-  response.set_content(guid, kText);
+  response.Set(200, guid, kText);
 }
 
-void ServiceRoutes::Results(const httplib::Request& request, httplib::Response& response) {
-  const std::string guid = request.get_param_value("guid");
+void ServiceRoutes::ServeResultsPage(const HttpRequest& request, HttpResponse& response) {
+  const std::string guid = request.Param("guid");
   std::optional<std::vector<UploadedDevice>> devices;
   {
     const std::lock_guard lock(mutex_);
     devices = database_.LastSubmission(guid);
   }
   if (!devices) {
-    response.status = 404;
-    response.set_content(MessagePage("Not found", "There is no scan for this install."), kHtml);
+    response.Set(404, MessagePage("Not found", "There is no scan for this install."), kHtml);
     return;
   }
-  response.set_content(ResultsPage(guid, *devices), kHtml);
+  response.Set(200, ResultsPage(guid, *devices), kHtml);
 }
 
 }  // namespace vantrel::service

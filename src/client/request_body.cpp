@@ -1,17 +1,41 @@
 #include "client/request_body.h"
 
 #include <algorithm>
+#include <cctype>
+
+#include "inventory/upload_fields.h"
 
 namespace vantrel {
+namespace {
+
+// Every byte but letters, digits and "-._~{}" as %XX, so that a value can
+// never end the parameter or start a fragment.
+std::string QueryEncode(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || std::string_view("-._~{}").find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string BuildRequestBody(std::string_view hardware_list, std::string_view install_guid,
                              const MemberCredentials& credentials) {
   std::string body(hardware_list);
-  body.append("&z-index=&guid=").append(install_guid);
+  body.append("&z-index=&guid=").append(FormEncodeValue(install_guid));
   body.append("&AppVersion=").append(kAppVersion);
   if (credentials.member) {
-    body.append("&login=true&username=").append(credentials.user_name);
-    body.append("&password=").append(credentials.password);
+    body.append("&login=true&username=").append(FormEncodeValue(credentials.user_name));
+    body.append("&password=").append(FormEncodeValue(credentials.password));
   } else {
     body.append("&login=false&username=&password=");
   }
@@ -22,13 +46,14 @@ std::string BuildRequestBody(std::string_view hardware_list, std::string_view in
 std::string MaskedRequestBody(std::string_view hardware_list, std::string_view install_guid,
                               const MemberCredentials& credentials) {
   MemberCredentials masked = credentials;
-  masked.password = std::string(credentials.password.size(), '*');
+  // A fixed mask: the length of a password is a secret too.
+  if (!masked.password.empty()) masked.password = "********";
   return BuildRequestBody(hardware_list, install_guid, masked);
 }
 
 std::string ResultsPageAddress(std::string_view site, std::string_view install_guid) {
   std::string address(site);
-  address.append(kResultsPath).append("?guid=").append(install_guid);
+  address.append(kResultsPath).append("?guid=").append(QueryEncode(install_guid));
   address.append("&AppVersion=").append(kAppVersion).append("&z-index=1");
   return address;
 }

@@ -17,15 +17,18 @@ struct MemberCredentials {
   std::string password;
 };
 
-// The hardware list, the GUID, version and login fields; every blank becomes
-// "+" and nothing else is escaped.
+// The hardware list (its values already form-encoded), then the GUID, version
+// and login fields with their values form-encoded; every blank becomes "+".
 std::string BuildRequestBody(std::string_view hardware_list, std::string_view install_guid,
                              const MemberCredentials& credentials);
 
-// The body as a user may see it: the same text with the password masked.
+// The body as a user may see it: the same text with a password masked by a
+// fixed mask.
 std::string MaskedRequestBody(std::string_view hardware_list, std::string_view install_guid,
                               const MemberCredentials& credentials);
 
+// The results page for an install; the GUID is percent-encoded, so it can
+// add no parameter or fragment.
 std::string ResultsPageAddress(std::string_view site, std::string_view install_guid);
 
 }  // namespace vantrel

@@ -1,6 +1,14 @@
 #include "client/upload_exchange.h"
 
+#include "client/install_guid.h"
+#include "client/site_address.h"
+
 namespace vantrel {
+
+std::string InsecureSiteMessage(std::string_view site) {
+  return "Your member password is sent only over a secure (https) connection, and the service address " +
+         std::string(site) + " is not one. Nothing was sent.";
+}
 
 UploadExchange::UploadExchange(SavedSettings& settings, ServiceAddresses addresses, Transport& transport,
                                Hooks hooks, std::string& install_guid)
@@ -12,6 +20,11 @@ UploadExchange::~UploadExchange() { transport_.Cancel(); }
 void UploadExchange::TransmitHardwareList(std::string_view hardware_list, const MemberCredentials& credentials) {
   // The answer to an earlier run will not be waited for.
   transport_.Cancel();
+  if (credentials.member && !SiteAddress::Parse(addresses_.site).CarriesCredentialsSafely()) {
+    // A password is never sent where anyone on the way could read it.
+    if (hooks_.show_failure) hooks_.show_failure(InsecureSiteMessage(addresses_.site));
+    return Finish(false);
+  }
   install_guid_ = settings_.LoadInstallGuid();
   if (credentials.member) {
     settings_.SaveUserName(credentials.user_name);
@@ -46,8 +59,11 @@ void UploadExchange::ResponseCompleted(int status) {
     answer += piece;
     if (answer.size() > kMaxAnswerBytes) return TransferFailed();  // no install GUID is this long
   }
-  settings_.SaveInstallGuid(answer);
-  install_guid_ = answer;
+  // Anything but a GUID would be sent back with every later upload.
+  const std::optional<std::string> guid = PlausibleInstallGuid(answer);
+  if (!guid) return TransferFailed();
+  settings_.SaveInstallGuid(*guid);
+  install_guid_ = *guid;
   if (hooks_.launcher) OpenWebPage(ResultsPageAddress(addresses_.site, install_guid_), hooks_.launcher);
   Finish(true);
 }

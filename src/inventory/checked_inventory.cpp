@@ -1,7 +1,5 @@
 #include "inventory/checked_inventory.h"
 
-#include "inventory/hardware_list.h"
-
 namespace vantrel {
 
 InventorySnapshot TakeCheckedInventory(const SourceOptions& options, const CodePage& code_page) {
@@ -11,8 +9,8 @@ InventorySnapshot TakeCheckedInventory(const SourceOptions& options, const CodeP
   return run;
 }
 
-std::string BuildCheckedHardwareList(const SourceOptions& options, const CodePage& code_page) {
-  return EncodeHardwareList(TakeCheckedInventory(options, code_page));
+std::string BuildCheckedHardwareList(const SourceOptions& options, const CodePage& code_page, ValueForm form) {
+  return EncodeHardwareList(TakeCheckedInventory(options, code_page), form);
 }
 
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "inventory/hardware_list.h"
 #include "inventory/inventory.h"
 #include "sources/source_options.h"
 
@@ -16,6 +17,7 @@ namespace vantrel {
 InventorySnapshot TakeCheckedInventory(const SourceOptions& options, const CodePage& code_page);
 
 // The same, encoded as the hardware list.
-std::string BuildCheckedHardwareList(const SourceOptions& options, const CodePage& code_page);
+std::string BuildCheckedHardwareList(const SourceOptions& options, const CodePage& code_page,
+                                     ValueForm form = ValueForm::kAsIs);
 
 }  // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "inventory/upload_fields.h"
 #include "registry/unicode.h"
 
 namespace vantrel {
@@ -21,16 +22,24 @@ std::string_view CodeAt(std::string_view hardware_id, std::size_t prefix) {
   return LastCodePoints(FirstCodePoints(hardware_id, prefix), 4);
 }
 
-void AppendField(std::string& out, std::string_view key, std::size_t entry,
-                 std::string_view value) {
+void AppendValue(std::string& out, std::string_view value, ValueForm form) {
+  if (form == ValueForm::kFormEncoded) {
+    out.append(FormEncodeValue(value));
+  } else {
+    out.append(value);
+  }
+}
+
+void AppendField(std::string& out, std::string_view key, std::size_t entry, std::string_view value, ValueForm form) {
   if (!out.empty()) out.push_back('&');
   out.append(key).append(std::to_string(entry)).push_back('=');
-  out.append(value);
+  AppendValue(out, value, form);
 }
 
 }  // namespace
 
-std::string EncodeHardwareList(const InventorySnapshot& run) {
+std::string EncodeHardwareList(const InventorySnapshot& run, ValueForm form) {
+  namespace key = upload_fields;
   const DeviceInventory& inventory = run.Inventory;
   std::string list;
   list.reserve(static_cast<std::size_t>(run.LastDevice + 1) * 256 + 64);
@@ -45,20 +54,21 @@ std::string EncodeHardwareList(const InventorySnapshot& run) {
     const std::string& friendly = device[kDeviceFriendlyName].Value;
     const std::string& name = friendly.empty() ? device[kDeviceDescription].Value : friendly;
     const std::string& class_name = device[kDeviceClass].Value;
-    AppendField(list, "DPRD", entry, name);
-    AppendField(list, "DC", entry, device[kDeviceMfg].Value);
-    AppendField(list, "DV", entry, CodeAt(hardware_id, 12));
-    AppendField(list, "DP", entry, CodeAt(hardware_id, 21));
-    AppendField(list, "DVR", entry, driver[kDriverVersion].Value);
-    AppendField(list, "DD", entry, driver[kDriverDate].Value);
-    AppendField(list, "DCLS", entry, class_name);
-    AppendField(list, "DF", entry, LookupClassDescription(run.Classes, class_name));
-    AppendField(list, "DT", entry, bus);
+    AppendField(list, key::kDeviceName, entry, name, form);
+    AppendField(list, key::kMaker, entry, device[kDeviceMfg].Value, form);
+    AppendField(list, key::kVendor, entry, CodeAt(hardware_id, 12), form);
+    AppendField(list, key::kProduct, entry, CodeAt(hardware_id, 21), form);
+    AppendField(list, key::kDriverVersion, entry, driver[kDriverVersion].Value, form);
+    AppendField(list, key::kDriverDate, entry, driver[kDriverDate].Value, form);
+    AppendField(list, key::kClassName, entry, class_name, form);
+    AppendField(list, key::kClassDescription, entry, LookupClassDescription(run.Classes, class_name), form);
+    AppendField(list, key::kBus, entry, bus, form);
     ++entry;
   }
   // The count is the last entry's number: -1 for an empty list.
-  list.append("&DriverCount=").append(std::to_string(static_cast<long long>(entry) - 1));
-  list.append("&OS=").append(run.Facts.OsVersion).append(".").append(run.Facts.OsBuild);
+  list.append("&").append(key::kDriverCount).append("=").append(std::to_string(static_cast<long long>(entry) - 1));
+  list.append("&").append(key::kOs).append("=");
+  AppendValue(list, run.Facts.OsVersion + "." + run.Facts.OsBuild, form);
   return list;
 }
 

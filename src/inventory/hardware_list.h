@@ -8,8 +8,12 @@
 
 namespace vantrel {
 
+// How the values stand in the list: as they are (the list a user reads), or
+// form-encoded, as the upload body carries them.
+enum class ValueForm { kAsIs, kFormEncoded };
+
 // Encodes an inventory already taken.
-std::string EncodeHardwareList(const InventorySnapshot& run);
+std::string EncodeHardwareList(const InventorySnapshot& run, ValueForm form = ValueForm::kAsIs);
 
 // Runs the whole inventory afresh and encodes it.
 std::string BuildHardwareList(const InventorySource& source);

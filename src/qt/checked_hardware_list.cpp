@@ -10,7 +10,7 @@ namespace vantrel {
 HardwareListBuilder CheckedHardwareList(SourceOptions options, std::shared_ptr<const CodePage> code_page) {
   return [options = std::move(options), code_page = std::move(code_page)](QWidget* parent) -> std::optional<std::string> {
     try {
-      return BuildCheckedHardwareList(options, *code_page);
+      return BuildCheckedHardwareList(options, *code_page, ValueForm::kFormEncoded);
     } catch (const SourceError& error) {
       std::cerr << "vantrel: " << error.what() << "\n";
       ShowMessage(parent, error.what());

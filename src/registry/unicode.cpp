@@ -70,6 +70,13 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  ForEachCodePoint(text, [&out](char32_t cp) { AppendUtf8(out, cp == 0 ? kReplacementChar : cp); });
+  return out;
+}
+
 std::string Utf16LeToUtf8(std::span<const std::byte> bytes) {
   std::string out;
   out.reserve(bytes.size() / 2);

@@ -27,6 +27,10 @@ std::string Utf16LeToUtf8(std::span<const std::byte> bytes);
 // UTF-8 to UTF-16LE bytes, without a terminating NUL.
 std::string Utf8ToUtf16Le(std::string_view utf8);
 
+// The text with every invalid sequence and every NUL replaced by U+FFFD: safe
+// to put into a UTF-8 page.
+std::string ValidUtf8(std::string_view text);
+
 // Number of code points, and the first / last `n` code points of a UTF-8 text.
 std::size_t CodePointCount(std::string_view utf8);
 std::string_view FirstCodePoints(std::string_view utf8, std::size_t n);

@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
         return kExitSourceError;
       }
       std::signal(SIGPIPE, SIG_IGN);
-      return vantrel::RunUploadHelper(*helper, hardware_list, options.dry_run);
+      const std::string form_list = vantrel::EncodeHardwareList(run, vantrel::ValueForm::kFormEncoded);
+      return vantrel::RunUploadHelper(*helper, form_list, options.dry_run);
     }
 #endif
     if (options.format == "json") {

@@ -1,5 +1,5 @@
 // vantrel-upload: the client's upload without a window, for vantrel-inventory
-// --upload. Reads the hardware list on standard input, posts it with the saved
+// --upload. Reads the hardware list (its values form-encoded) on standard input, posts it with the saved
 // install GUID and prints the results page address.
 
 #include <QCoreApplication>

@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <QEventLoop>
@@ -99,6 +100,9 @@ class RawServer {
   std::thread thread_;
 };
 
+constexpr const char* kGuidA = "{11111111-2222-3333-4444-555555555555}";
+constexpr const char* kGuidB = "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}";
+
 struct ExchangeFixture : testing::Test {
   test::TempDir dir;
   SavedSettings settings = test::SettingsIn(dir);
@@ -149,7 +153,7 @@ TEST_F(ExchangeFixture, WorkedExampleIsSentByteForByteAndTheAnswerSaved) {
   TestServer server([&](const httplib::Request& request, httplib::Response& response) {
     body = request.body;
     content_type = request.get_header_value("Content-Type");
-    response.set_content("G", "text/plain");
+    response.set_content(kGuidA, "text/plain");
   });
   auto exchange = Make(server.Site());
   exchange->TransmitHardwareList(WorkedList(), {});
@@ -160,22 +164,25 @@ TEST_F(ExchangeFixture, WorkedExampleIsSentByteForByteAndTheAnswerSaved) {
             "&DP1=1DEF&DVR1=5.1.2600.0&DD1=7-1-2001&DCLS1=USB&DF1=Universal+Serial+Bus+controllers&DT1=USB"
             "&DriverCount=1&OS=5.1.2600&z-index=&guid=&AppVersion=5.3.0.0&login=false&username=&password=");
   EXPECT_EQ(content_type, "application/x-www-form-urlencoded; charset=UTF-8");
-  EXPECT_EQ(settings.LoadInstallGuid(), "G");
-  EXPECT_EQ(install_guid, "G");
-  EXPECT_EQ(opened, std::vector<std::string>{server.Site() + "/UserCatch.asp?guid=G&AppVersion=5.3.0.0&z-index=1"});
+  EXPECT_EQ(settings.LoadInstallGuid(), kGuidA);
+  EXPECT_EQ(install_guid, kGuidA);
+  EXPECT_EQ(opened, std::vector<std::string>{server.Site() + "/UserCatch.asp?guid=" + kGuidA +
+                                             "&AppVersion=5.3.0.0&z-index=1"});
 }
 
 TEST_F(ExchangeFixture, MemberCredentialsAreSentAndSavedAsTyped) {
   std::string body;
   TestServer server([&](const httplib::Request& request, httplib::Response& response) {
     body = request.body;
-    response.set_content("{GUID}", "text/plain");
+    response.set_content(kGuidB, "text/plain");
   });
   settings.SaveInstallGuid("{OLD}");
   auto exchange = Make(server.Site());
   exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {true, "my name", "p+w&x=y"});
   ASSERT_EQ(Finish(*exchange), true);
-  EXPECT_TRUE(body.ends_with("&guid={OLD}&AppVersion=5.3.0.0&login=true&username=my+name&password=p+w&x=y")) << body;
+  // Form-encoded: a "+", "&" or "=" typed by the member arrives as typed.
+  EXPECT_TRUE(body.ends_with("&guid={OLD}&AppVersion=5.3.0.0&login=true&username=my+name&password=p%2Bw%26x%3Dy"))
+      << body;
   EXPECT_EQ(settings.LoadSavedUserName(), "my name");
   EXPECT_EQ(settings.LoadSavedPassword(), "p+w&x=y");
 }
@@ -183,7 +190,7 @@ TEST_F(ExchangeFixture, MemberCredentialsAreSentAndSavedAsTyped) {
 TEST_F(ExchangeFixture, NonMemberClearsSavedCredentials) {
   settings.SaveUserName("old");
   settings.SavePassword("old");
-  TestServer server([](const httplib::Request&, httplib::Response& response) { response.set_content("G", "text/plain"); });
+  TestServer server([](const httplib::Request&, httplib::Response& response) { response.set_content(kGuidA, "text/plain"); });
   auto exchange = Make(server.Site());
   exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {false, "ignored", "ignored"});
   ASSERT_EQ(Finish(*exchange), true);
@@ -191,16 +198,26 @@ TEST_F(ExchangeFixture, NonMemberClearsSavedCredentials) {
   EXPECT_EQ(settings.LoadSavedPassword(), "");
 }
 
-TEST_F(ExchangeFixture, LongAnswerInPiecesAndATrailingLineBreakAreKept) {
-  const std::string answer = std::string(3000, 'g') + "\r\n";
-  TestServer server([&](const httplib::Request&, httplib::Response& response) { response.set_content(answer, "text/plain"); });
+TEST_F(ExchangeFixture, SurroundingBlanksAndLineEndsAreTrimmed) {
+  TestServer server([](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(" \t") + kGuidA + "\r\n", "text/plain");
+  });
   auto exchange = Make(server.Site());
   exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {});
   ASSERT_EQ(Finish(*exchange), true);
-  EXPECT_EQ(settings.LoadInstallGuid(), answer);
-  EXPECT_NE(opened.at(0).find("\r\n&AppVersion"), std::string::npos);
+  EXPECT_EQ(settings.LoadInstallGuid(), kGuidA);
+  EXPECT_EQ(opened.at(0), server.Site() + "/UserCatch.asp?guid=" + kGuidA + "&AppVersion=5.3.0.0&z-index=1");
 }
 
+TEST_F(ExchangeFixture, AnEmptyAnswerIsAnEmptyGuid) {
+  settings.SaveInstallGuid(kGuidB);
+  TestServer server([](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/plain"); });
+  auto exchange = Make(server.Site());
+  exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {});
+  ASSERT_EQ(Finish(*exchange), true);
+  EXPECT_EQ(settings.LoadInstallGuid(), "");
+  EXPECT_EQ(opened.at(0), server.Site() + "/UserCatch.asp?guid=&AppVersion=5.3.0.0&z-index=1");
+}
 
 TEST_F(ExchangeFixture, FailedTransfersKeepTheGuidAndShowTheMessage) {
   settings.SaveInstallGuid("{KEEP}");
@@ -251,20 +268,29 @@ TEST_F(ExchangeFixture, FailedTransfersKeepTheGuidAndShowTheMessage) {
   expect_failure("http://127.0.0.1:" + std::to_string(unused_port), "nothing listening");
 }
 
-TEST_F(ExchangeFixture, AnswersWithNulOrInvalidUtf8AreKeptExactlyAsDecoded) {
-  for (const std::string& answer : {std::string("{AB\0CD}", 7), std::string("G\xff\xfe\x80"), std::string("G;=[x]\n")}) {
+// An answer that is not a GUID would be sent back with every later upload and
+// end in the results address: it fails the transfer and the old GUID stays.
+TEST_F(ExchangeFixture, PoisonousAnswersKeepTheOldGuid) {
+  settings.SaveInstallGuid(kGuidB);
+  for (const std::string& answer :
+       {std::string("{AB\0CD}", 7), std::string("{ABCD}\r\nSet-Cookie: x"), std::string("AB&guid=CD"),
+        std::string("AB#frag"), std::string("javascript:alert(1)"), std::string("G\xff\xfe\x80"),
+        std::string("<html>Sign in to the hotel network</html>"), std::string(65, 'A'), std::string(3000, 'a')}) {
     TestServer server([&](const httplib::Request&, httplib::Response& response) { response.set_content(answer, "text/plain"); });
+    failures.clear();
     auto exchange = Make(server.Site());
     exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {});
-    ASSERT_EQ(Finish(*exchange), true);
-    EXPECT_EQ(install_guid, answer);
-    EXPECT_EQ(settings.LoadInstallGuid(), answer) << "stored and read back unchanged";
+    EXPECT_EQ(Finish(*exchange), false) << answer;
+    EXPECT_EQ(failures.size(), 1u) << answer;
+    EXPECT_EQ(install_guid, kGuidB) << answer;
+    EXPECT_EQ(settings.LoadInstallGuid(), kGuidB) << answer;
   }
+  EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(ExchangeFixture, NewRunCancelsThePendingRequest) {
   RawServer silent("", 3000);
-  TestServer good([](const httplib::Request&, httplib::Response& response) { response.set_content("NEW", "text/plain"); });
+  TestServer good([](const httplib::Request&, httplib::Response& response) { response.set_content(kGuidA, "text/plain"); });
   auto slow = Make(silent.Site());
   slow->TransmitHardwareList("&DriverCount=-1&OS=.", {});
   EXPECT_TRUE(slow->Pending());
@@ -274,7 +300,7 @@ TEST_F(ExchangeFixture, NewRunCancelsThePendingRequest) {
   fast->TransmitHardwareList("&DriverCount=-1&OS=.", {});
   EXPECT_EQ(Finish(*fast), true);
   EXPECT_TRUE(failures.empty()) << "the cancelled request reports nothing";
-  EXPECT_EQ(settings.LoadInstallGuid(), "NEW");
+  EXPECT_EQ(settings.LoadInstallGuid(), kGuidA);
 }
 
 }  // namespace
@@ -314,8 +340,8 @@ struct ProxyCase {
 class ProxyTest : public ExchangeFixture, public testing::WithParamInterface<ProxyCase> {};
 
 TEST_P(ProxyTest, UploadFollowsTheProxyVariables) {
-  RawServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\nVIA-PROXY");
-  TestServer direct([](const httplib::Request&, httplib::Response& response) { response.set_content("DIRECT", "text/plain"); });
+  RawServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\n{A1}");  // "A1": via the proxy
+  TestServer direct([](const httplib::Request&, httplib::Response& response) { response.set_content("{D1}", "text/plain"); });
   const std::string proxy_address = proxy.Site();
   ScopedEnv http_proxy("http_proxy", GetParam().set_proxy ? proxy_address.c_str() : "");
   ScopedEnv no_proxy("no_proxy", GetParam().no_proxy);
@@ -323,7 +349,7 @@ TEST_P(ProxyTest, UploadFollowsTheProxyVariables) {
   exchange->SetTransferTimeout(std::chrono::milliseconds(5000));
   exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {});
   ASSERT_EQ(Finish(*exchange), true);
-  EXPECT_EQ(settings.LoadInstallGuid(), GetParam().expect_proxied ? "VIA-PROXY" : "DIRECT");
+  EXPECT_EQ(settings.LoadInstallGuid(), GetParam().expect_proxied ? "{A1}" : "{D1}");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProxyTest,
@@ -334,3 +360,156 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProxyTest,
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// Accepts connections for a while, reads each request and answers with
+// `reply`, counting the requests: for peers that misbehave on purpose.
+class CountingRawServer {
+ public:
+  explicit CountingRawServer(std::string reply) : reply_(std::move(reply)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(fd_, 8);
+    socklen_t length = sizeof(address);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (int accepted = 0; accepted < 10 && !stop_; ++accepted) {  // bounded
+        pollfd ready{fd_, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) {
+          --accepted;
+          continue;
+        }
+        const int client = accept(fd_, nullptr, nullptr);
+        if (client < 0) return;
+        timeval timeout{2, 0};
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+        char buffer[65536];
+        if (recv(client, buffer, sizeof(buffer), 0) > 0) ++requests;
+        send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+        close(client);
+      }
+    });
+  }
+  ~CountingRawServer() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  [[nodiscard]] std::string Site() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::atomic<int> requests = 0;
+
+ private:
+  std::string reply_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+TEST_F(ExchangeFixture, AnAnswerWithoutAStatusLineIsNeverSentAgain) {
+  settings.SaveInstallGuid(kGuidB);
+  for (const char* reply : {"", "garbage without a status line\r\n\r\n", "HTTP/1.1"}) {
+    CountingRawServer server(reply);
+    auto exchange = Make(server.Site());
+    exchange->SetTransferTimeout(std::chrono::milliseconds(3000));
+    exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {});
+    EXPECT_EQ(Finish(*exchange), false) << reply;
+    EXPECT_EQ(server.requests, 1) << "one POST, never repeated: " << reply;
+  }
+  EXPECT_EQ(settings.LoadInstallGuid(), kGuidB);
+}
+
+// A redirect is a failed transfer, wherever it points: the body (and a
+// member's password) is never posted a second time, to another server or not.
+TEST_F(ExchangeFixture, RedirectsAreRefusedAndNothingIsSentThere) {
+  settings.SaveInstallGuid(kGuidB);
+  std::atomic<int> reached = 0;
+  TestServer elsewhere([&](const httplib::Request&, httplib::Response& response) {
+    ++reached;
+    response.set_content(kGuidA, "text/plain");
+  });
+  for (const int status : {301, 302, 303, 307, 308}) {
+    TestServer redirecting([&](const httplib::Request&, httplib::Response& response) {
+      response.status = status;
+      response.set_header("Location", elsewhere.Site() + "/VantrelCatch.asp");
+    });
+    failures.clear();
+    auto exchange = Make(redirecting.Site());
+    exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {true, "me", "secret"});
+    EXPECT_EQ(Finish(*exchange), false) << status;
+    EXPECT_EQ(failures, std::vector<std::string>{"Transmission Failed. Please Run Vantrel Again."}) << status;
+  }
+  EXPECT_EQ(reached, 0);
+  EXPECT_EQ(settings.LoadInstallGuid(), kGuidB);
+  EXPECT_TRUE(opened.empty());
+}
+
+// A huge answer is cut off at the limit, not read whole first: the peer
+// cannot hand over more than a little past it before the client hangs up.
+TEST_F(ExchangeFixture, AnAnswerPastTheLimitIsCutOffNotBuffered) {
+  constexpr std::size_t kHuge = 100u << 20;
+  std::atomic<std::size_t> sent = 0;
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  listen(fd, 1);
+  socklen_t length = sizeof(address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  std::thread peer([&] {
+    const int client = accept(fd, nullptr, nullptr);
+    char request[65536];
+    recv(client, request, sizeof(request), 0);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n";  // no length: until closed
+    send(client, head.data(), head.size(), MSG_NOSIGNAL);
+    const std::string block(64 * 1024, 'A');
+    timeval timeout{5, 0};
+    setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    while (sent < kHuge) {
+      const ssize_t n = send(client, block.data(), block.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    close(client);
+  });
+  auto exchange = Make("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {});
+  EXPECT_EQ(Finish(*exchange), false);
+  peer.join();
+  close(fd);
+  EXPECT_LT(sent, std::size_t{16} << 20) << "the client stopped reading near the limit";
+}
+
+TEST_F(ExchangeFixture, APasswordIsNeverSentInTheClear) {
+  std::atomic<int> reached = 0;
+  TestServer server([&](const httplib::Request&, httplib::Response& response) {
+    ++reached;
+    response.set_content(kGuidA, "text/plain");
+  });
+  // Plain HTTP to another machine (a documentation address): refused before any connection.
+  auto exchange = Make("http://192.0.2.10:8080");
+  exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {true, "me", "secret"});
+  EXPECT_FALSE(exchange->Pending()) << "nothing sent";
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("http://192.0.2.10:8080"), std::string::npos) << failures[0];
+  EXPECT_EQ(settings.LoadSavedPassword(), "") << "nothing saved either";
+  // Without the member option the upload goes; to this machine, with it too.
+  auto anonymous = Make("http://192.0.2.10:8080");
+  anonymous->TransmitHardwareList("&DriverCount=-1&OS=.", {false, "", ""});
+  EXPECT_TRUE(anonymous->Pending());
+  auto local = Make(server.Site());
+  local->TransmitHardwareList("&DriverCount=-1&OS=.", {true, "me", "secret"});
+  EXPECT_EQ(Finish(*local), true);
+  EXPECT_EQ(reached, 1);
+}
+
+}  // namespace
+}  // namespace vantrel
+

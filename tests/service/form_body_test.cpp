@@ -29,18 +29,31 @@ TEST(UploadBody, ParsesTheWorkedExample) {
   EXPECT_FALSE(upload->login);
 }
 
-TEST(UploadBody, ValuesMayHoldAmpersandsAndEquals) {
+TEST(UploadBody, ValuesAreFormDecoded) {
   std::string error;
   const auto upload = ParseUploadBody(
-      "DPRD0=A&B=C&D&DC0=x%41&DV0=1&DP0=2&DVR0=&DD0=&DCLS0=NET&DF0=&DT0=PCI&DriverCount=0&OS=.&guid={G}"
-      "&AppVersion=5.3.0.0&login=true&username=me&password=p&w=d",
+      "DPRD0=A%26B%3DC%25D+%2B&DC0=x%4&DV0=1&DP0=2&DVR0=&DD0=&DCLS0=NET&DF0=&DT0=PCI&DriverCount=0&OS=.&guid={G}"
+      "&AppVersion=5.3.0.0&login=true&username=me%26username%3Dmallory&password=p%26w%3Dd",
       error);
   ASSERT_TRUE(upload) << error;
-  EXPECT_EQ(upload->devices[0].name, "A&B=C&D");
-  EXPECT_EQ(upload->devices[0].maker, "x%41") << "the client escapes nothing, so nothing is unescaped";
+  EXPECT_EQ(upload->devices[0].name, "A&B=C%D +");
+  EXPECT_EQ(upload->devices[0].maker, "x%4") << "a % without two hex digits stays";
   EXPECT_EQ(upload->guid, "{G}");
   EXPECT_TRUE(upload->login);
-  EXPECT_EQ(upload->username, "me");
+  EXPECT_EQ(upload->username, "me&username=mallory") << "a value cannot add a field";
+}
+
+// Raw "&" in a value, as no form encoder sends it, cannot replace another
+// device's fields or break the upload: the stray piece is an unknown field.
+TEST(UploadBody, AStrayFieldCannotRenameAnotherDevice) {
+  std::string error;
+  const auto upload = ParseUploadBody(
+      "DPRD0=Mouse&DC0=m&DV0=1&DP0=2&DVR0=&DD0=&DCLS0=HID&DF0=&DT0=USB"
+      "&DPRD1=USB+Receiver%26DPRD0%3DSpoofed&DC1=r&DV1=3&DP1=4&DVR1=&DD1=&DCLS1=USB&DF1=&DT1=USB&DriverCount=1&OS=.",
+      error);
+  ASSERT_TRUE(upload) << error;
+  EXPECT_EQ(upload->devices[0].name, "Mouse");
+  EXPECT_EQ(upload->devices[1].name, "USB Receiver&DPRD0=Spoofed");
 }
 
 struct BadBody {
@@ -59,7 +72,7 @@ TEST_P(UploadBodyErrors, AreRefusedWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UploadBodyErrors,
-    testing::Values(BadBody{"empty", "", "no DriverCount"}, BadBody{"junk", "hello world", "unexpected text"},
+    testing::Values(BadBody{"empty", "", "no DriverCount"}, BadBody{"junk", "hello world", "no DriverCount"},
                     BadBody{"bad count", "&DriverCount=two&OS=.", "bad DriverCount"},
                     BadBody{"negative count", "&DriverCount=-2&OS=.", "bad DriverCount"},
                     BadBody{"huge count", "&DriverCount=99999999999999999999&OS=.", "bad DriverCount"},

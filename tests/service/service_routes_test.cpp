@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <thread>
 
 #include "real_hives.h"
@@ -19,17 +21,16 @@ struct ServiceFixture : testing::Test {
   test::TempDir dir;
   Database database{dir.Path() / "service.db"};
   ServiceRoutes routes{database};
-  httplib::Server server;
+  HttpServer server;
+  int port = server.Listen(0);
   std::thread thread;
-  int port = 0;
 
   ServiceFixture() {
     routes.Install(server);
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
+    thread = std::thread([this] { server.Run(); });
   }
   ~ServiceFixture() override {
-    server.stop();
+    server.Stop();
     thread.join();
   }
   httplib::Client Client() {
@@ -65,18 +66,30 @@ TEST_F(ServiceFixture, UploadGivesAGuidWhoseResultsListTheDevices) {
 TEST_F(ServiceFixture, BadRequestsLeaveTheDatabaseAsItWas) {
   auto client = Client();
   ASSERT_EQ(client.Post("/VantrelCatch.asp", kBody, kContentType)->status, 200);
-  std::string unknown = kBody;
-  unknown.replace(unknown.find("guid="), 5, "guid={00000000-0000-0000-0000-000000000000}");
-  EXPECT_EQ(client.Post("/VantrelCatch.asp", unknown, kContentType)->status, 404);
   EXPECT_EQ(client.Post("/VantrelCatch.asp", "nonsense", kContentType)->status, 400);
-  std::string injection = kBody;
-  injection.replace(injection.find("guid="), 5, "guid='); DROP TABLE devices; --");
-  EXPECT_EQ(client.Post("/VantrelCatch.asp", injection, kContentType)->status, 404);
   const auto oversized = client.Post("/VantrelCatch.asp", std::string(kMaxBodyBytes + 10, 'x'), kContentType);
   ASSERT_TRUE(oversized);
   EXPECT_EQ(oversized->status, 413);
   EXPECT_EQ(database.SubmissionCount(), 1);
   EXPECT_EQ(client.Get("/UserCatch.asp?guid=%7Bnope%7D")->status, 404);
+  EXPECT_EQ(client.Get("/Elsewhere.asp")->status, 404);
+  EXPECT_EQ(client.Post("/UserCatch.asp", kBody, kContentType)->status, 405);
+}
+
+// An install the service no longer knows (its database replaced, a damaged
+// setting) starts afresh, so the client is never stuck.
+TEST_F(ServiceFixture, UnknownGuidBecomesANewInstall) {
+  auto client = Client();
+  for (const std::string guid : {"{00000000-0000-0000-0000-000000000000}", "'); DROP TABLE devices; --"}) {
+    std::string body = kBody;
+    body.replace(body.find("guid="), 5, "guid=" + guid);
+    const auto answer = client.Post("/VantrelCatch.asp", body, kContentType);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_NE(answer->body, guid);
+    EXPECT_EQ(answer->body.size(), 38u) << "a new GUID";
+  }
+  EXPECT_EQ(database.SubmissionCount(), 2);
 }
 
 TEST_F(ServiceFixture, JoinAndPasswordPages) {

@@ -183,7 +183,8 @@ TEST(InventoryCli, DryRunPrintsTheBodyWithThePasswordMaskedAndSendsNothing) {
   std::string expected = FileText(kFixtures + "/encoding_example.expected");
   expected.pop_back();
   for (auto& c : expected) c = c == ' ' ? '+' : c;
-  EXPECT_EQ(result.out, expected + "&z-index=&guid={G}&AppVersion=5.3.0.0&login=true&username=me+too&password=******\n");
+  EXPECT_EQ(result.out, expected + "&z-index=&guid={G}&AppVersion=5.3.0.0&login=true&username=me+too&password=********\n")
+      << "a fixed mask: the length of a password is not shown";
   EXPECT_EQ(Inventory({"--dry-run"}).exit_code, 2) << "--dry-run goes with --upload";
 }
 
