@@ -43,6 +43,7 @@ class ServiceProcess {
     pid_ = -1;
   }
   [[nodiscard]] int Port() const { return port_; }
+  [[nodiscard]] pid_t Pid() const { return pid_; }
   [[nodiscard]] std::string Site() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:

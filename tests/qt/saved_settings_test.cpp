@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <filesystem>
 #include <QSettings>
 
 #include "qt/temp_settings.h"
@@ -71,6 +72,23 @@ TEST_F(SettingsFixture, ValueSealedUnderAnotherKeyOrDamagedReadsEmpty) {
     QSettings(ini, QSettings::IniFormat).setValue("Startup/PWD", damaged);
     EXPECT_EQ(Make().LoadSavedPassword(), "") << damaged;
   }
+}
+
+TEST_F(SettingsFixture, TheSettingsFileAndItsFolderAreTheUsersAlone) {
+  const auto folder = dir.Path() / "config";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::all);  // as open as it gets
+  const QString file = QString::fromStdString((folder / "Vantrel.ini").string());
+  SavedSettings settings(std::make_unique<QtSettingsStore>(file),
+                         std::make_unique<PasswordProtector>(std::make_unique<FileKeyStore>(key)));
+  settings.SaveInstallGuid("{ABCD}");
+  settings.SaveUserName("member");
+  struct stat info {};
+  ASSERT_EQ(stat(file.toLocal8Bit().constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(settings.LoadInstallGuid(), "{ABCD}");
 }
 
 TEST_F(SettingsFixture, GuidIsKeptExactly) {
