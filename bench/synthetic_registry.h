@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "registry/registry_tree.h"
@@ -12,7 +13,7 @@ namespace vantrel::bench {
 // Devices spread as on a real machine: a hundred instances per device id and a
 // hundred driver keys per class, so no key has thousands of subkeys (hivex
 // also writes a key with many subkeys wastefully: each added subkey copies its list).
-inline RegistryTree SyntheticRegistry(int devices) {
+inline RegistryTree SyntheticRegistry(int devices, const std::string& name = "Synthetic device number") {
   RegistryTree tree;
   auto& os = tree.CreateKey("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
   os.SetString("CurrentVersion", "6.1");
@@ -41,14 +42,14 @@ inline RegistryTree SyntheticRegistry(int devices) {
     auto& key = tree.CreateKey(path);
     key.SetString("ClassGUID", guid);
     key.SetString("Driver", driver);
-    key.SetString("DeviceDesc", "Synthetic device number " + std::to_string(i));
+    key.SetString("DeviceDesc", name + " " + std::to_string(i));
     key.SetString("Mfg", "Synthetic Devices Inc.");
     key.SetMultiString("HardwareID", {id, std::string(id).substr(0, 21)});
     key.SetString("Service", "synth");
     auto& drv = tree.CreateKey(class_root + driver);
     drv.SetString("DriverVersion", "1.2.3." + std::to_string(i));
     drv.SetString("DriverDate", "6-21-2006");
-    drv.SetString("DriverDesc", "Synthetic device number " + std::to_string(i));
+    drv.SetString("DriverDesc", name + " " + std::to_string(i));
     drv.SetString("ProviderName", "Synthetic");
   }
   return tree;

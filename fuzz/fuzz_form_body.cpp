@@ -5,8 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include <algorithm>
+
 #include "form_body.h"
+#include "http_server.h"
+#include "inventory/upload_fields.h"
 #include "pages.h"
+#include "registry/unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string error;
@@ -15,6 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (upload) {
     const std::string page = vantrel::service::ResultsPage(upload->guid, upload->devices);
     if (page.find("<script") != std::string::npos) __builtin_trap();  // everything submitted is escaped
+    if (vantrel::ValidUtf8(page) != page) __builtin_trap();           // and served as valid UTF-8
+    for (const auto& device : upload->devices) {
+      // What the client encodes, the service decodes to the very same text.
+      std::string encoded = vantrel::FormEncodeValue(device.name);
+      std::replace(encoded.begin(), encoded.end(), ' ', '+');
+      if (vantrel::service::FormDecode(encoded) != device.name) __builtin_trap();
+    }
   } else if (error.empty()) {
     __builtin_trap();  // a refusal always says why
   }

@@ -12,7 +12,9 @@
 #include "qt/temp_settings.h"
 #include "client/fake_time.h"
 #include "qt/form_main.h"
+#include "bench/synthetic_registry.h"
 #include "inventory/hardware_list.h"
+#include "qt/qt_transport.h"
 
 namespace vantrel {
 namespace {
@@ -78,5 +80,45 @@ TEST(EndToEnd, RunUploadsSavesTheGuidAndOpensItsResults) {
   EXPECT_EQ(opened[1], opened[0]);
 }
 
+// A machine with 150 devices whose names hold "&", "=", "+" and "%": the
+// client's own upload is taken whole and every name arrives as it was.
+TEST(EndToEnd, ABigMachineWithAwkwardNamesArrivesWhole) {
+  test::TempDir dir;
+  test::ServiceProcess service(VANTREL_SERVICE_BIN, dir.Path() / "service.db");
+  SavedSettings settings = test::SettingsIn(dir);
+  const CodePage code_page;
+  const RegistryTree tree = bench::SyntheticRegistry(150, "NIC & Co = 100% + more");
+  TreeProvider provider(tree, code_page);
+  FixedComputerName name("BIG", code_page);
+  const std::string list = EncodeHardwareList(TakeInventory({provider, name, code_page}), ValueForm::kFormEncoded);
+
+  std::string install_guid;
+  std::optional<bool> result;
+  QEventLoop loop;
+  QtTransport transport;
+  UploadExchange exchange(settings, {service.Site(), service.Site()}, transport,
+                          {{}, {}, [](const std::string&) { return true; },
+                           [&](bool completed) {
+                             result = completed;
+                             loop.quit();
+                           }},
+                          install_guid);
+  exchange.TransmitHardwareList(list, {});
+  QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
+  loop.exec();
+  ASSERT_EQ(result, true);
+
+  httplib::Client client("127.0.0.1", service.Port());
+  client.set_read_timeout(10);
+  const auto page = client.Get(("/UserCatch.asp?guid=" + install_guid).c_str());
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("150 devices"), std::string::npos);
+  for (const int device : {0, 77, 149}) {
+    EXPECT_NE(page->body.find("<td>NIC &amp; Co = 100% + more " + std::to_string(device) + "</td>"), std::string::npos)
+        << device;
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
+
