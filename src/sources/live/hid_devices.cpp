@@ -20,6 +20,26 @@ std::string ClassOfHid(const MachineFiles& files, const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string> FirmwareIds(std::string_view firmware_id) {
+  std::vector<std::string> ids;
+  if (!firmware_id.starts_with("PNP:")) return ids;
+  firmware_id.remove_prefix(4);
+  while (!firmware_id.empty()) {
+    const auto start = firmware_id.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    firmware_id.remove_prefix(start);
+    const auto end = firmware_id.find(' ');
+    const std::string id = AsciiUpper(firmware_id.substr(0, end));
+    // A PNP ID: three letters and four hex digits, or four and four for ACPI IDs.
+    if ((id.size() == 7 || id.size() == 8) && id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") == std::string::npos) {
+      ids.push_back(id);
+    }
+    if (end == std::string_view::npos) break;
+    firmware_id.remove_prefix(end);
+  }
+  return ids;
+}
+
 void AddHidDevices(const MachineFiles& files, LiveRegistryBuilder& builder) {
   for (const auto& name : files.List("/sys/bus/hid/devices")) {
     if (name.size() < 14 || name[4] != ':' || name[9] != ':') continue;
@@ -56,12 +76,21 @@ void AddPs2InputDevices(const MachineFiles& files, LiveRegistryBuilder& builder)
     const InputKind kind = KindOfInput(files, path);
     if (kind == InputKind::kOther) continue;
     const bool keyboard = kind == InputKind::kKeyboard;
+    const std::string standard_id = keyboard ? "PNP0303" : "PNP0F13";
+    // The firmware's own ID where it gives one ("PNP: LEN0020 PNP0f13"), as
+    // Windows names the device; the standard ID is then compatible.
+    const std::vector<std::string> firmware_ids = FirmwareIds(files.Text(path + "/device/firmware_id"));
     LiveDevice device;
     device.enumerator = "ACPI";
-    device.device_id = keyboard ? "PNP0303" : "PNP0F13";
+    device.device_id = firmware_ids.empty() ? standard_id : firmware_ids.front();
     device.instance = name;
     device.class_name = keyboard ? "Keyboard" : "Mouse";
     device.hardware_ids = {"ACPI\\" + device.device_id, "*" + device.device_id};
+    for (const std::string& id : firmware_ids) {
+      if (id == device.device_id) continue;
+      device.compatible_ids.push_back("ACPI\\" + id);
+      device.compatible_ids.push_back("*" + id);
+    }
     device.description = keyboard ? "Standard PS/2 Keyboard" : "PS/2 Compatible Mouse";
     device.manufacturer = keyboard ? "(Standard keyboards)" : "Microsoft";
     device.friendly_name = files.Text(path + "/name");

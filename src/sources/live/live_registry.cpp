@@ -95,7 +95,10 @@ std::string KernelBuildDate(std::string_view version) {
 }
 
 BoundDriver DriverOf(const MachineFiles& files, const std::string& device_path) {
-  return {files.LinkName(device_path + "/driver"), files.LinkName(device_path + "/driver/module")};
+  BoundDriver driver{files.LinkName(device_path + "/driver"), files.LinkName(device_path + "/driver/module")};
+  // Trees without driver links (older recordings) still name it in the uevent.
+  if (driver.name.empty()) driver.name = KeyValue(files.Text(device_path + "/uevent"), "DRIVER");
+  return driver;
 }
 
 LiveRegistryBuilder::LiveRegistryBuilder(const MachineFiles& files)

@@ -73,6 +73,12 @@ void AddMonitors(const MachineFiles& files, LiveRegistryBuilder& builder);
 void AddSerialPorts(const MachineFiles& files, LiveRegistryBuilder& builder);
 void AddPs2InputDevices(const MachineFiles& files, LiveRegistryBuilder& builder);
 
+// A PCI function's revision as two hex digits; empty when unknown.
+std::string PciRevision(const MachineFiles& files, const std::string& device_path);
+
+// The PNP IDs of a serio port's firmware_id ("PNP: LEN0020 PNP0f13"), upper case.
+std::vector<std::string> FirmwareIds(std::string_view firmware_id);
+
 BoundDriver DriverOf(const MachineFiles& files, const std::string& device_path);
 
 }  // namespace vantrel::live

@@ -33,6 +33,17 @@ std::string Location(std::string_view address) {
 
 }  // namespace
 
+std::string PciRevision(const MachineFiles& files, const std::string& device_path) {
+  if (std::string rev = HexAttribute(files.Text(device_path + "/revision"), 2); !rev.empty()) return rev;
+  // Kernels before 4.x have no revision attribute: it is byte 8 of the
+  // configuration space.
+  const std::string config = files.Bytes(device_path + "/config", 64);
+  if (config.size() <= 8) return {};
+  char hex[4];
+  std::snprintf(hex, sizeof(hex), "%02X", static_cast<unsigned char>(config[8]));
+  return hex;
+}
+
 void AddPciDevices(const MachineFiles& files, LiveRegistryBuilder& builder) {
   const auto addresses = files.List("/sys/bus/pci/devices");
   if (addresses.empty()) return;
@@ -44,7 +55,7 @@ void AddPciDevices(const MachineFiles& files, LiveRegistryBuilder& builder) {
     if (ven.empty() || dev.empty()) continue;
     const std::string subsys = HexAttribute(files.Text(path + "/subsystem_device"), 4) +
                                HexAttribute(files.Text(path + "/subsystem_vendor"), 4);
-    const std::string rev = HexAttribute(files.Text(path + "/revision"), 2);
+    const std::string rev = PciRevision(files, path);
     const std::uint32_t class_code = ClassCode(files.Text(path + "/class"));
     char cc[16];
     std::snprintf(cc, sizeof(cc), "%04X", (class_code >> 8) & 0xFFFF);
