@@ -14,36 +14,13 @@
 #include <thread>
 
 #include "client/fake_time.h"
+#include "loopback_servers.h"
 #include "qt/checked_hardware_list.h"
 #include "qt/form_main.h"
 #include "qt/temp_settings.h"
 
 namespace vantrel {
 namespace {
-
-// Counts the uploads that reach it; none should.
-class CountingService {
- public:
-  CountingService() {
-    server_.Post("/VantrelCatch.asp", [this](const httplib::Request&, httplib::Response& response) {
-      ++uploads;
-      response.set_content("{00000000-0000-0000-0000-000000000000}", "text/plain");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~CountingService() {
-    server_.stop();
-    thread_.join();
-  }
-  [[nodiscard]] std::string Site() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::atomic<int> uploads = 0;
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-};
 
 // Presses OK on each message box as it opens and keeps its text.
 class MessageBoxWatcher {
@@ -78,7 +55,11 @@ class DamagedSource : public testing::TestWithParam<SourceCase> {};
 TEST_P(DamagedSource, NamesTheFileAndSendsNothing) {
   test::TempDir dir;
   const std::string hive = GetParam().make_hive(dir);
-  CountingService service;
+  std::atomic<int> uploads = 0;  // none should reach the service
+  test::TestServer service([&uploads](const httplib::Request&, httplib::Response& response) {
+    ++uploads;
+    response.set_content("{00000000-0000-0000-0000-000000000000}", "text/plain");
+  });
   SavedSettings settings = test::SettingsIn(dir);
   test::FakeTime time;
   std::vector<std::string> transfer_failures;
@@ -99,7 +80,7 @@ TEST_P(DamagedSource, NamesTheFileAndSendsNothing) {
   EXPECT_EQ(watcher.titles[0], "Vantrel");
   EXPECT_TRUE(transfer_failures.empty()) << "not a transfer failure: nothing was sent";
   EXPECT_FALSE(form.Upload().Pending());
-  EXPECT_EQ(service.uploads, 0);
+  EXPECT_EQ(uploads, 0);
 }
 
 std::string Decompressed(const test::TempDir& dir, const char* name, std::size_t keep) {

@@ -17,31 +17,13 @@
 #include <thread>
 
 #include "qt/qt_transport.h"
+#include "loopback_servers.h"
 #include "qt/temp_settings.h"
 
 namespace vantrel {
 namespace {
 
-// An HTTP server on a free 127.0.0.1 port that answers as a test says.
-class TestServer {
- public:
-  explicit TestServer(httplib::Server::Handler handler) {
-    server_.Post("/VantrelCatch.asp", std::move(handler));
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~TestServer() {
-    server_.stop();
-    thread_.join();
-  }
-  [[nodiscard]] std::string Site() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  [[nodiscard]] int Port() const { return port_; }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-};
+using test::TestServer;
 
 // A raw socket that accepts one connection, reads the request and answers
 // with `reply` verbatim, then closes: for answers no well-behaved server sends.
@@ -51,15 +33,9 @@ class RawServer {
   // closes with a TCP reset instead of an orderly close.
   explicit RawServer(std::string reply, int hold_ms = 0, int drip_ms = 0, bool reset = false)
       : reply_(std::move(reply)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    listen(fd_, 1);
-    socklen_t length = sizeof(address);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    const auto listener = test::ListenOnLoopback(1);
+    fd_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this, hold_ms, drip_ms, reset] {
       const int client = accept(fd_, nullptr, nullptr);
       if (client < 0) return;
@@ -89,7 +65,7 @@ class RawServer {
     thread_.join();
     close(fd_);
   }
-  [[nodiscard]] std::string Site() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  [[nodiscard]] std::string Site() const { return test::LoopbackSite(port_); }
   [[nodiscard]] int Port() const { return port_; }
 
  private:
@@ -369,15 +345,9 @@ namespace {
 class CountingRawServer {
  public:
   explicit CountingRawServer(std::string reply) : reply_(std::move(reply)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    listen(fd_, 8);
-    socklen_t length = sizeof(address);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    const auto listener = test::ListenOnLoopback(8);
+    fd_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] {
       for (int accepted = 0; accepted < 10 && !stop_; ++accepted) {  // bounded
         pollfd ready{fd_, POLLIN, 0};
@@ -401,7 +371,7 @@ class CountingRawServer {
     thread_.join();
     close(fd_);
   }
-  [[nodiscard]] std::string Site() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  [[nodiscard]] std::string Site() const { return test::LoopbackSite(port_); }
   std::atomic<int> requests = 0;
 
  private:
@@ -455,14 +425,8 @@ TEST_F(ExchangeFixture, RedirectsAreRefusedAndNothingIsSentThere) {
 TEST_F(ExchangeFixture, AnAnswerPastTheLimitIsCutOffNotBuffered) {
   constexpr std::size_t kHuge = 100u << 20;
   std::atomic<std::size_t> sent = 0;
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  listen(fd, 1);
-  socklen_t length = sizeof(address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  const auto listener = test::ListenOnLoopback(1);
+  const int fd = listener.fd;
   std::thread peer([&] {
     const int client = accept(fd, nullptr, nullptr);
     char request[65536];
@@ -479,7 +443,7 @@ TEST_F(ExchangeFixture, AnAnswerPastTheLimitIsCutOffNotBuffered) {
     }
     close(client);
   });
-  auto exchange = Make("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  auto exchange = Make(test::LoopbackSite(listener.port));
   exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {});
   EXPECT_EQ(Finish(*exchange), false);
   peer.join();
