@@ -18,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto upload =
       vantrel::service::ParseUploadBody(std::string_view(reinterpret_cast<const char*>(data), size), error);
   if (upload) {
-    const std::string page = vantrel::service::ResultsPage(upload->guid, upload->devices);
+    const vantrel::service::Results results = vantrel::service::JudgeSubmission(upload->guid, {upload->os, upload->devices}, nullptr);
+    const std::string page = vantrel::service::ResultsPage(results);
+    if (vantrel::service::ResultsJson(results).empty()) __builtin_trap();
     if (page.find("<script") != std::string::npos) __builtin_trap();  // everything submitted is escaped
     if (vantrel::ValidUtf8(page) != page) __builtin_trap();           // and served as valid UTF-8
     for (const auto& device : upload->devices) {

@@ -5,28 +5,6 @@
 namespace vantrel::service {
 namespace {
 
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-Statement Prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-    throw DatabaseError(std::string("cannot prepare a query: ") + sqlite3_errmsg(db));
-  }
-  return Statement(raw);
-}
-
-void Bind(sqlite3_stmt* statement, int index, std::string_view text) {
-  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
-
-std::string Column(sqlite3_stmt* statement, int index) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
-  return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, index))) : std::string();
-}
-
 constexpr const char* kSchema = R"sql(
   CREATE TABLE IF NOT EXISTS installs (
     guid TEXT PRIMARY KEY,
@@ -47,30 +25,29 @@ constexpr const char* kSchema = R"sql(
 
 }  // namespace
 
-Database::Database(const std::filesystem::path& file) {
+Connection OpenDatabase(const std::string& file) {
   sqlite3* raw = nullptr;
   const int status = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  db_.reset(raw);
-  if (status != SQLITE_OK) {
-    throw DatabaseError(file.string() + ": " + (raw ? sqlite3_errmsg(raw) : "cannot open the database"));
-  }
-  sqlite3_busy_timeout(db_.get(), 5000);
+  Connection db(raw);
+  if (status != SQLITE_OK) throw DatabaseError(file + ": " + (raw ? sqlite3_errmsg(raw) : "cannot open the database"));
+  sqlite3_busy_timeout(db.get(), 5000);
   try {
-    Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    service::Execute(db.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+  } catch (const DatabaseError& error) {
+    throw DatabaseError(file + ": " + error.what());
+  }
+  return db;
+}
+
+Database::Database(const std::filesystem::path& file) : db_(OpenDatabase(file.string())) {
+  try {
     Execute(kSchema);
   } catch (const DatabaseError& error) {
     throw DatabaseError(file.string() + ": " + error.what());
   }
 }
 
-void Database::Execute(const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    const std::string text = message ? message : "unknown error";
-    sqlite3_free(message);
-    throw DatabaseError(text);
-  }
-}
+void Database::Execute(const char* sql) { service::Execute(db_.get(), sql); }
 
 bool Database::KnowsGuid(const std::string& guid) {
   const Statement query = Prepare(db_.get(), "SELECT 1 FROM installs WHERE guid = ?1");
@@ -127,13 +104,19 @@ bool Database::StoreSubmission(const std::string& guid, bool new_install, const 
   return ok;
 }
 
-std::optional<std::vector<UploadedDevice>> Database::LastSubmission(const std::string& guid) {
+std::optional<Submission> Database::LastSubmission(const std::string& guid) {
   if (!KnowsGuid(guid)) return std::nullopt;
+  Submission submission;
+  const Statement last = Prepare(db_.get(), "SELECT id, os FROM submissions WHERE guid = ?1 ORDER BY id DESC LIMIT 1");
+  Bind(last.get(), 1, guid);
+  if (sqlite3_step(last.get()) != SQLITE_ROW) return submission;
+  const sqlite3_int64 id = sqlite3_column_int64(last.get(), 0);
+  submission.os = Column(last.get(), 1);
   const Statement query = Prepare(db_.get(),
       "SELECT name, maker, vendor, product, driver_version, driver_date, class, class_description, bus "
-      "FROM devices WHERE submission_id = (SELECT MAX(id) FROM submissions WHERE guid = ?1) ORDER BY entry");
-  Bind(query.get(), 1, guid);
-  std::vector<UploadedDevice> devices;
+      "FROM devices WHERE submission_id = ?1 ORDER BY entry");
+  sqlite3_bind_int64(query.get(), 1, id);
+  std::vector<UploadedDevice>& devices = submission.devices;
   while (sqlite3_step(query.get()) == SQLITE_ROW) {
     UploadedDevice d;
     int column = 0;
@@ -143,7 +126,7 @@ std::optional<std::vector<UploadedDevice>> Database::LastSubmission(const std::s
     }
     devices.push_back(std::move(d));
   }
-  return devices;
+  return submission;
 }
 
 long Database::SubmissionCount() {

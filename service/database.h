@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "form_body.h"
+#include "sqlite_statement.h"
 
 namespace vantrel::service {
 
-class DatabaseError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+// An install's last upload: its OS field and its devices.
+struct Submission {
+  std::string os;
+  std::vector<UploadedDevice> devices;
 };
 
 class Database {
@@ -29,17 +31,14 @@ class Database {
   // Stores the submission under `guid` (created when new); returns false, with
   // nothing stored, when the transaction fails.
   bool StoreSubmission(const std::string& guid, bool new_install, const Upload& upload);
-  // The devices of the GUID's last submission; nullopt for an unknown GUID.
-  std::optional<std::vector<UploadedDevice>> LastSubmission(const std::string& guid);
+  // The GUID's last submission; nullopt for an unknown GUID.
+  std::optional<Submission> LastSubmission(const std::string& guid);
   [[nodiscard]] long SubmissionCount();
 
  private:
-  struct Closer {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-  };
   void Execute(const char* sql);
 
-  std::unique_ptr<sqlite3, Closer> db_;
+  Connection db_;
 };
 
 }  // namespace vantrel::service

@@ -16,6 +16,8 @@ std::string Page(std::string_view title, std::string_view body) {
       "table { border-collapse: collapse; background: #FFFFFF; color: #202020; font-size: 13px; }\n"
       "th { background: #5DB331; color: #FFFFFF; text-align: left; }\n"
       "th, td { padding: 4px 8px; border: 1px solid #C8D2E6; }\n"
+      "tr.update-available td:last-child { color: #B03A00; font-weight: bold; }\n"
+      ".summary { font-size: 16px; font-weight: bold; }\n"
       "</style>\n</head>\n<body>\n<header>Vantrel</header>\n<main>\n";
   html += body;
   html += "</main>\n</body>\n</html>\n";
@@ -40,17 +42,28 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
-std::string ResultsPage(std::string_view guid, const std::vector<UploadedDevice>& devices) {
-  std::string body = "<h1>Your hardware</h1>\n<p>Install " + HtmlEscape(guid) + ": " +
-                     std::to_string(devices.size()) + " devices in the last scan.</p>\n";
+std::string ResultsPage(const Results& results) {
+  std::string body = "<h1>Your drivers</h1>\n<p>Install " + HtmlEscape(results.guid) + ": " +
+                     std::to_string(results.devices.size()) + " devices in the last scan.</p>\n";
+  if (!results.from_windows) {
+    body += "<p class=\"summary\">This scan comes from a Linux machine. Its drivers come with the kernel and are "
+            "updated with it, so there is nothing to judge here.</p>\n";
+  } else if (!results.catalogue_loaded) {
+    body += "<p class=\"summary\">No driver catalogue is loaded, so no driver could be judged.</p>\n";
+  } else {
+    body += "<p class=\"summary\">" + std::to_string(results.UpdatesAvailable()) + " of " +
+            std::to_string(results.devices.size()) + " drivers can be updated.</p>\n";
+  }
   body +=
       "<table>\n<tr><th>Device</th><th>Maker</th><th>Vendor</th><th>Product</th><th>Driver version</th>"
-      "<th>Driver date</th><th>Class</th><th>Bus</th></tr>\n";
-  for (const UploadedDevice& d : devices) {
-    body += "<tr><td>" + HtmlEscape(d.name) + "</td><td>" + HtmlEscape(d.maker) + "</td><td>" + HtmlEscape(d.vendor) +
-            "</td><td>" + HtmlEscape(d.product) + "</td><td>" + HtmlEscape(d.driver_version) + "</td><td>" +
-            HtmlEscape(d.driver_date) + "</td><td>" + HtmlEscape(d.class_description) + " (" +
-            HtmlEscape(d.class_name) + ")</td><td>" + HtmlEscape(d.bus) + "</td></tr>\n";
+      "<th>Driver date</th><th>Class</th><th>Bus</th><th>Status</th></tr>\n";
+  for (const JudgedDevice& judged : results.devices) {
+    const UploadedDevice& d = judged.device;
+    body += "<tr class=\"" + std::string(catalog::StatusName(judged.judgement.status)) + "\"><td>" + HtmlEscape(d.name) +
+            "</td><td>" + HtmlEscape(d.maker) + "</td><td>" + HtmlEscape(d.vendor) + "</td><td>" + HtmlEscape(d.product) +
+            "</td><td>" + HtmlEscape(d.driver_version) + "</td><td>" + HtmlEscape(d.driver_date) + "</td><td>" +
+            HtmlEscape(d.class_description) + " (" + HtmlEscape(d.class_name) + ")</td><td>" + HtmlEscape(d.bus) +
+            "</td><td>" + HtmlEscape(StatusInWords(judged.judgement)) + "</td></tr>\n";
   }
   body += "</table>\n";
   return Page("Vantrel results", body);

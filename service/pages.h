@@ -5,12 +5,12 @@
 #include <string_view>
 #include <vector>
 
-#include "form_body.h"
+#include "results.h"
 
 namespace vantrel::service {
 
 std::string HtmlEscape(std::string_view text);
-std::string ResultsPage(std::string_view guid, const std::vector<UploadedDevice>& devices);
+std::string ResultsPage(const Results& results);
 std::string MessagePage(std::string_view title, std::string_view message);
 std::string JoinPage();
 std::string PasswordPage();

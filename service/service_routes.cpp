@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr const char* kText = "text/plain; charset=utf-8";
+constexpr const char* kJson = "application/json; charset=utf-8";
 
 }  // namespace
 
@@ -28,6 +29,7 @@ std::string NewGuid() {
 void ServiceRoutes::Install(HttpServer& server) {
   server.Post("/VantrelCatch.asp", [this](const auto& request, auto& response) { StoreUpload(request, response); });
   server.Get("/UserCatch.asp", [this](const auto& request, auto& response) { ServeResultsPage(request, response); });
+  server.Get("/results.json", [this](const auto& request, auto& response) { ServeResultsJson(request, response); });
   server.Get("/Join.asp", [](const auto&, auto& response) { response.Set(200, JoinPage(), kHtml); });
   server.Get("/Password.asp", [](const auto&, auto& response) { response.Set(200, PasswordPage(), kHtml); });
 }
@@ -51,18 +53,33 @@ void ServiceRoutes::StoreUpload(const HttpRequest& request, HttpResponse& respon
   response.Set(200, guid, kText);
 }
 
-void ServiceRoutes::ServeResultsPage(const HttpRequest& request, HttpResponse& response) {
+std::optional<Results> ServiceRoutes::JudgedResults(const HttpRequest& request) {
   const std::string guid = request.Param("guid");
-  std::optional<std::vector<UploadedDevice>> devices;
+  std::optional<Submission> submission;
   {
     const std::lock_guard lock(mutex_);
-    devices = database_.LastSubmission(guid);
+    submission = database_.LastSubmission(guid);
   }
-  if (!devices) {
+  if (!submission) return std::nullopt;
+  return JudgeSubmission(guid, *submission, catalogue_);
+}
+
+void ServiceRoutes::ServeResultsPage(const HttpRequest& request, HttpResponse& response) {
+  const auto results = JudgedResults(request);
+  if (!results) {
     response.Set(404, MessagePage("Not found", "There is no scan for this install."), kHtml);
     return;
   }
-  response.Set(200, ResultsPage(guid, *devices), kHtml);
+  response.Set(200, ResultsPage(*results), kHtml);
+}
+
+void ServiceRoutes::ServeResultsJson(const HttpRequest& request, HttpResponse& response) {
+  const auto results = JudgedResults(request);
+  if (!results) {
+    response.Set(404, R"({"error": "unknown install"})", kJson);
+    return;
+  }
+  response.Set(200, ResultsJson(*results), kJson);
 }
 
 }  // namespace vantrel::service

@@ -6,6 +6,7 @@
 
 #include "database.h"
 #include "http_server.h"
+#include "results.h"
 
 namespace vantrel::service {
 
@@ -14,14 +15,20 @@ std::string NewGuid();
 
 class ServiceRoutes {
  public:
-  explicit ServiceRoutes(Database& database) : database_(database) {}
+  // Without a catalogue every device is "not in the catalogue".
+  explicit ServiceRoutes(Database& database, catalog::CatalogStore* catalogue = nullptr)
+      : database_(database), catalogue_(catalogue) {}
   void Install(HttpServer& server);
 
  private:
   void StoreUpload(const HttpRequest& request, HttpResponse& response);
   void ServeResultsPage(const HttpRequest& request, HttpResponse& response);
+  void ServeResultsJson(const HttpRequest& request, HttpResponse& response);
+  // The judged last submission of the request's "guid"; nullopt for an unknown install.
+  std::optional<Results> JudgedResults(const HttpRequest& request);
 
   Database& database_;
+  catalog::CatalogStore* catalogue_;
   std::mutex mutex_;  // one connection, one writer at a time
 };
 

@@ -86,7 +86,10 @@ TEST(Pages, EscapeWhatASubmissionHolds) {
   UploadedDevice device;
   device.name = "<script>alert('x')</script>";
   device.maker = "A & B \"quoted\"";
-  const std::string page = ResultsPage("{G}<b>", {device});
+  Results results;
+  results.guid = "{G}<b>";
+  results.devices.push_back({device, {}});
+  const std::string page = ResultsPage(results);
   EXPECT_EQ(page.find("<script>"), std::string::npos);
   EXPECT_NE(page.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"), std::string::npos);
   EXPECT_NE(page.find("A &amp; B &quot;quoted&quot;"), std::string::npos);

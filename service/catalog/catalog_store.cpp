@@ -1,0 +1,215 @@
+#include "catalog/catalog_store.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+#include "registry/code_page.h"
+#include "registry/unicode.h"
+
+namespace vantrel::catalog {
+namespace {
+
+using service::Bind;
+using service::Column;
+using service::Prepare;
+using service::Statement;
+
+constexpr const char* kSchema = R"sql(
+  CREATE TABLE IF NOT EXISTS catalog_files (
+    id INTEGER PRIMARY KEY,
+    path TEXT UNIQUE NOT NULL,
+    size INTEGER NOT NULL,
+    mtime INTEGER NOT NULL,
+    provider TEXT,
+    problem TEXT);
+  CREATE TABLE IF NOT EXISTS catalog_entries (
+    file_id INTEGER NOT NULL,
+    bus TEXT NOT NULL, vendor TEXT NOT NULL, product TEXT NOT NULL,
+    hardware_id TEXT, description TEXT,
+    os_major INTEGER, os_minor INTEGER, os_build INTEGER,
+    date TEXT, v0 INTEGER, v1 INTEGER, v2 INTEGER, v3 INTEGER, version_text TEXT);
+  CREATE INDEX IF NOT EXISTS catalog_by_device ON catalog_entries(bus, vendor, product);
+  CREATE INDEX IF NOT EXISTS catalog_by_file ON catalog_entries(file_id);
+)sql";
+
+constexpr int kFilesPerTransaction = 500;
+
+bool IsInf(const std::filesystem::path& file) {
+  const std::string extension = AsciiLower(file.extension().string());
+  return extension == ".inf" || extension == ".inx";
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw InfError("cannot be opened");
+  std::string bytes;
+  bytes.resize(kMaxInfBytes + 1);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) throw InfError("cannot be read");
+  return bytes;
+}
+
+std::optional<DriverDate> DateFromIso(const std::string& iso) {
+  if (iso.size() != 10) return std::nullopt;
+  return DriverDate{std::atoi(iso.c_str()), std::atoi(iso.c_str() + 5), std::atoi(iso.c_str() + 8)};
+}
+
+}  // namespace
+
+CatalogStore::CatalogStore(const std::filesystem::path& database) : db_(service::OpenDatabase(database.string())) {
+  service::Execute(db_.get(), kSchema);
+}
+
+ImportReport CatalogStore::Import(const std::filesystem::path& folder) {
+  const std::lock_guard lock(mutex_);
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) throw std::runtime_error(folder.string() + ": not a folder");
+  std::vector<std::filesystem::path> files;
+  for (std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error)) {
+    if (it->is_regular_file(error) && IsInf(it->path())) files.push_back(it->path());
+  }
+  if (error) throw std::runtime_error(folder.string() + ": " + error.message());
+  std::sort(files.begin(), files.end());
+
+  std::map<std::string, std::pair<std::uintmax_t, long long>> known;  // path -> size, mtime
+  {
+    const Statement query = Prepare(db_.get(), "SELECT path, size, mtime FROM catalog_files");
+    while (sqlite3_step(query.get()) == SQLITE_ROW) {
+      known[Column(query.get(), 0)] = {static_cast<std::uintmax_t>(sqlite3_column_int64(query.get(), 1)),
+                                       sqlite3_column_int64(query.get(), 2)};
+    }
+  }
+
+  ImportReport report;
+  const CodePage windows_1252("WINDOWS-1252");
+  auto from_1252 = [&windows_1252](std::string_view bytes) { return windows_1252.FromAnsi(bytes); };
+  service::Execute(db_.get(), "BEGIN IMMEDIATE");
+  int in_transaction = 0;
+  for (const auto& file : files) {
+    const std::string path = file.lexically_relative(folder).generic_string();
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    const long long mtime = error ? 0 : std::filesystem::last_write_time(file, error).time_since_epoch().count();
+    const auto stored = known.find(path);
+    if (stored != known.end()) {
+      const bool unchanged = stored->second == std::make_pair(size, mtime);
+      known.erase(stored);
+      if (unchanged) {
+        ++report.files_unchanged;
+        continue;
+      }
+    }
+    ++report.files_read;
+    try {
+      const InfDocument inf = InfDocument::Parse(InfDocument::DecodeToUtf8(ReadFile(file), from_1252));
+      const DriverPackage package = ReadDriverPackage(inf);
+      report.entries += static_cast<long>(package.entries.size());
+      StoreFile(path, size, mtime, &package, {});
+    } catch (const InfError& problem) {
+      report.skipped.push_back(path + ": " + problem.what());
+      StoreFile(path, size, mtime, nullptr, problem.what());
+    }
+    if (++in_transaction == kFilesPerTransaction) {
+      service::Execute(db_.get(), "COMMIT; BEGIN IMMEDIATE");
+      in_transaction = 0;
+    }
+  }
+  // Files that are gone take their entries with them.
+  const Statement forget_entries =
+      Prepare(db_.get(), "DELETE FROM catalog_entries WHERE file_id = (SELECT id FROM catalog_files WHERE path = ?1)");
+  const Statement forget_file = Prepare(db_.get(), "DELETE FROM catalog_files WHERE path = ?1");
+  for (const auto& [path, stamp] : known) {
+    for (sqlite3_stmt* statement : {forget_entries.get(), forget_file.get()}) {
+      sqlite3_reset(statement);
+      Bind(statement, 1, path);
+      sqlite3_step(statement);
+    }
+    ++report.files_removed;
+  }
+  service::Execute(db_.get(), "COMMIT");
+  return report;
+}
+
+void CatalogStore::StoreFile(const std::string& path, std::uintmax_t size, long long mtime,
+                             const DriverPackage* package, const std::string& problem) {
+  const Statement upsert = Prepare(db_.get(),
+      "INSERT INTO catalog_files (path, size, mtime, provider, problem) VALUES (?1, ?2, ?3, ?4, ?5) "
+      "ON CONFLICT(path) DO UPDATE SET size = ?2, mtime = ?3, provider = ?4, problem = ?5 RETURNING id");
+  Bind(upsert.get(), 1, path);
+  sqlite3_bind_int64(upsert.get(), 2, static_cast<sqlite3_int64>(size));
+  sqlite3_bind_int64(upsert.get(), 3, mtime);
+  Bind(upsert.get(), 4, package ? package->provider : std::string());
+  Bind(upsert.get(), 5, problem);
+  if (sqlite3_step(upsert.get()) != SQLITE_ROW) throw service::DatabaseError(sqlite3_errmsg(db_.get()));
+  const sqlite3_int64 file_id = sqlite3_column_int64(upsert.get(), 0);
+
+  const Statement clear = Prepare(db_.get(), "DELETE FROM catalog_entries WHERE file_id = ?1");
+  sqlite3_bind_int64(clear.get(), 1, file_id);
+  sqlite3_step(clear.get());
+  if (package == nullptr) return;
+
+  const Statement insert = Prepare(db_.get(),
+      "INSERT INTO catalog_entries (file_id, bus, vendor, product, hardware_id, description, os_major, os_minor, "
+      "os_build, date, v0, v1, v2, v3, version_text) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+  for (const ModelEntry& entry : package->entries) {
+    sqlite3_reset(insert.get());
+    sqlite3_clear_bindings(insert.get());
+    sqlite3_bind_int64(insert.get(), 1, file_id);
+    Bind(insert.get(), 2, entry.device.bus);
+    Bind(insert.get(), 3, entry.device.vendor);
+    Bind(insert.get(), 4, entry.device.product);
+    Bind(insert.get(), 5, entry.hardware_id);
+    Bind(insert.get(), 6, entry.description);
+    sqlite3_bind_int64(insert.get(), 7, entry.os.major);
+    sqlite3_bind_int64(insert.get(), 8, entry.os.minor);
+    sqlite3_bind_int64(insert.get(), 9, entry.os.build);
+    if (entry.date) Bind(insert.get(), 10, entry.date->Iso());
+    if (entry.version) {
+      for (int i = 0; i < 4; ++i) sqlite3_bind_int64(insert.get(), 11 + i, entry.version->parts[static_cast<std::size_t>(i)]);
+    }
+    Bind(insert.get(), 15, entry.version_text);
+    if (sqlite3_step(insert.get()) != SQLITE_DONE) throw service::DatabaseError(sqlite3_errmsg(db_.get()));
+  }
+}
+
+std::vector<CatalogOffer> CatalogStore::OffersFor(const DeviceKey& device) {
+  const std::lock_guard lock(mutex_);
+  const Statement query = Prepare(db_.get(),
+      "SELECT e.os_major, e.os_minor, e.os_build, e.date, e.v0, e.v1, e.v2, e.v3, e.version_text, f.provider, "
+      "e.description, f.path FROM catalog_entries e JOIN catalog_files f ON f.id = e.file_id "
+      "WHERE e.bus = ?1 AND e.vendor = ?2 AND e.product = ?3");
+  Bind(query.get(), 1, device.bus);
+  Bind(query.get(), 2, device.vendor);
+  Bind(query.get(), 3, device.product);
+  std::vector<CatalogOffer> offers;
+  while (sqlite3_step(query.get()) == SQLITE_ROW) {
+    CatalogOffer offer;
+    offer.os = {static_cast<std::uint32_t>(sqlite3_column_int64(query.get(), 0)),
+                static_cast<std::uint32_t>(sqlite3_column_int64(query.get(), 1)),
+                static_cast<std::uint32_t>(sqlite3_column_int64(query.get(), 2))};
+    offer.date = DateFromIso(Column(query.get(), 3));
+    if (sqlite3_column_type(query.get(), 4) != SQLITE_NULL) {
+      DriverVersion version;
+      for (int i = 0; i < 4; ++i) {
+        version.parts[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(sqlite3_column_int64(query.get(), 4 + i));
+      }
+      offer.version = version;
+    }
+    offer.version_text = Column(query.get(), 8);
+    offer.provider = Column(query.get(), 9);
+    offer.description = Column(query.get(), 10);
+    offer.inf = Column(query.get(), 11);
+    offers.push_back(std::move(offer));
+  }
+  return offers;
+}
+
+long CatalogStore::EntryCount() {
+  const std::lock_guard lock(mutex_);
+  const Statement query = Prepare(db_.get(), "SELECT COUNT(*) FROM catalog_entries");
+  return sqlite3_step(query.get()) == SQLITE_ROW ? static_cast<long>(sqlite3_column_int64(query.get(), 0)) : 0;
+}
+
+}  // namespace vantrel::catalog

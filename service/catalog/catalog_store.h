@@ -1,0 +1,57 @@
+#pragma once
+// The driver catalogue in the service's SQLite database: every model entry of
+// the INF files of a folder, indexed by bus, vendor and product; re-read where
+// a file's size or time changed, dropped where a file is gone.
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/driver_package.h"
+#include "sqlite_statement.h"
+
+namespace vantrel::catalog {
+
+// One driver offered for a device.
+struct CatalogOffer {
+  OsRequirement os;
+  std::optional<DriverDate> date;
+  std::optional<DriverVersion> version;
+  std::string version_text;
+  std::string provider;
+  std::string description;
+  std::string inf;  // the file, relative to the catalogue folder
+};
+
+struct ImportReport {
+  int files_read = 0;
+  int files_unchanged = 0;
+  int files_removed = 0;
+  long entries = 0;                  // model entries of the files read
+  std::vector<std::string> skipped;  // "FILE: reason", one line each
+};
+
+class CatalogStore {
+ public:
+  // Its own connection to the service's database file.
+  explicit CatalogStore(const std::filesystem::path& database);
+
+  // Reads `folder` recursively (*.inf, *.inx); throws DatabaseError when the
+  // database cannot be written, std::runtime_error when the folder cannot be read.
+  ImportReport Import(const std::filesystem::path& folder);
+
+  std::vector<CatalogOffer> OffersFor(const DeviceKey& device);
+  [[nodiscard]] long EntryCount();
+
+ private:
+  void StoreFile(const std::string& path, std::uintmax_t size, long long mtime, const DriverPackage* package,
+                 const std::string& problem);
+
+  service::Connection db_;
+  std::mutex mutex_;  // one statement at a time on this connection
+};
+
+}  // namespace vantrel::catalog

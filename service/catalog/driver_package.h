@@ -1,0 +1,46 @@
+#pragma once
+// What a driver package offers, read from its INF file: for each device it
+// serves (by bus, vendor and product), the driver's date, version and the OS
+// versions it is for.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/driver_version.h"
+#include "catalog/inf_document.h"
+
+namespace vantrel::catalog {
+
+// A PCI, USB or HID device as the upload names it: bus and four-digit codes, upper case.
+struct DeviceKey {
+  std::string bus, vendor, product;
+  auto operator<=>(const DeviceKey&) const = default;
+};
+
+// The key of an ID that begins "PCI\VEN_v&DEV_d", "USB\VID_v&PID_p" or
+// "HID\VID_v&PID_p" (any letter case); nullopt for any other ID.
+std::optional<DeviceKey> DeviceKeyOf(std::string_view id);
+
+struct ModelEntry {
+  DeviceKey device;
+  std::string hardware_id;  // the ID as the file writes it
+  std::string description;
+  OsRequirement os;
+  std::optional<DriverDate> date;
+  std::optional<DriverVersion> version;
+  std::string version_text;  // as written
+};
+
+struct DriverPackage {
+  std::string provider;
+  std::string class_name;
+  std::vector<ModelEntry> entries;
+};
+
+// The models of every manufacturer, in every decorated model section the file
+// has; a DriverVer in an install section overrides [Version]'s.
+DriverPackage ReadDriverPackage(const InfDocument& inf);
+
+}  // namespace vantrel::catalog
