@@ -12,7 +12,10 @@
 #include "qt/temp_settings.h"
 #include "client/fake_time.h"
 #include "qt/form_main.h"
+#include <nlohmann/json.hpp>
+
 #include "bench/synthetic_registry.h"
+#include "qt/checked_hardware_list.h"
 #include "inventory/hardware_list.h"
 #include "qt/qt_transport.h"
 
@@ -117,6 +120,59 @@ TEST(EndToEnd, ABigMachineWithAwkwardNamesArrivesWhole) {
     EXPECT_NE(page->body.find("<td>NIC &amp; Co = 100% + more " + std::to_string(device) + "</td>"), std::string::npos)
         << device;
   }
+}
+
+// The whole way with a driver catalogue: the client's run uploads the machine,
+// and the results page and its JSON say for every device whether to update.
+TEST(EndToEnd, TheResultsSayWhichDriversToUpdate) {
+  test::TempDir dir;
+  test::ServiceProcess service(VANTREL_SERVICE_BIN, dir.Path() / "service.db",
+                               std::filesystem::path(VANTREL_TEST_DATA) / "inf");
+  SavedSettings settings = test::SettingsIn(dir);
+  test::FakeTime time;
+  std::vector<std::string> opened;
+  SourceOptions source;
+  source.reg_file = std::string(VANTREL_FIXTURES) + "/catalogue_machine.reg";
+  FormMain form({settings, {service.Site(), service.Site()},
+                 CheckedHardwareList(source, std::make_shared<const CodePage>()),
+                 [&opened](const std::string& url) {
+                   opened.push_back(url);
+                   return true;
+                 },
+                 time, time, {}});
+  form.show();
+  form.RunAnalysisSequence();
+  AwaitAnswer(form);
+  ASSERT_EQ(opened.size(), 1u);
+  const std::string guid = settings.LoadInstallGuid();
+
+  httplib::Client client("127.0.0.1", service.Port());
+  client.set_read_timeout(10);
+  const auto json = client.Get(("/results.json?guid=" + guid).c_str());
+  ASSERT_TRUE(json);
+  ASSERT_EQ(json->status, 200);
+  const auto doc = nlohmann::json::parse(json->body);
+  EXPECT_EQ(doc["guid"], guid);
+  EXPECT_EQ(doc["os"], "10.0.19045");
+  std::map<std::string, std::string> status_by_product;
+  for (const auto& device : doc["devices"]) status_by_product[device["product"]] = device["status"];
+  EXPECT_EQ(status_by_product, (std::map<std::string, std::string>{{"1000", "update-available"},
+                                                                    {"0002", "up-to-date"},
+                                                                    {"4EE2", "driver-available"},
+                                                                    {"1DEF", "not-in-catalogue"}}));
+  const auto& nic = doc["devices"][0];
+  EXPECT_EQ(nic["best"]["version"], "1.0.0.0");
+  EXPECT_EQ(nic["best"]["date"], "2013-03-15");
+  EXPECT_EQ(nic["best"]["provider"], "Red Hat, Inc.");
+  EXPECT_EQ(nic["best"]["inf"], "virtio-win_kvm-guest-drivers-windows__NetKVM_netkvm@8bcdda0.inf");
+  EXPECT_TRUE(doc["devices"][3]["best"].is_null() || doc["devices"][2]["best"].is_null());
+
+  const auto page = client.Get(opened[0].substr(opened[0].find("/UserCatch.asp")).c_str());
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("1 of 4 drivers can be updated"), std::string::npos);
+  EXPECT_NE(page->body.find("Update available: 1.0.0.0 of 15 March 2013 from Red Hat, Inc."), std::string::npos);
+  EXPECT_NE(page->body.find("<td>Up to date</td>"), std::string::npos);
+  EXPECT_NE(page->body.find("<td>Not in the catalogue</td>"), std::string::npos);
 }
 
 }  // namespace

@@ -15,14 +15,21 @@ namespace vantrel::test {
 
 class ServiceProcess {
  public:
-  ServiceProcess(const std::string& binary, const std::filesystem::path& database) {
+  // `catalogue`: a folder of INF files the service judges drivers by.
+  ServiceProcess(const std::string& binary, const std::filesystem::path& database,
+                 const std::filesystem::path& catalogue = {}) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
     if (pid_ == 0) {
       dup2(pipe_fds[1], 1);
       close(pipe_fds[0]);
-      execl(binary.c_str(), binary.c_str(), "--port", "0", "--db", database.c_str(), nullptr);
+      if (catalogue.empty()) {
+        execl(binary.c_str(), binary.c_str(), "--port", "0", "--db", database.c_str(), nullptr);
+      } else {
+        execl(binary.c_str(), binary.c_str(), "--port", "0", "--db", database.c_str(), "--catalog", catalogue.c_str(),
+              nullptr);
+      }
       _exit(127);
     }
     close(pipe_fds[1]);

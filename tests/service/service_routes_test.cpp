@@ -101,6 +101,22 @@ TEST_F(ServiceFixture, JoinAndPasswordPages) {
   EXPECT_EQ(client.Get("/Password.asp")->status, 200);
 }
 
+TEST_F(ServiceFixture, WithoutACatalogueNothingIsJudged) {
+  auto client = Client();
+  const auto upload = client.Post("/VantrelCatch.asp", kBody, kContentType);
+  ASSERT_TRUE(upload);
+  const auto json = client.Get(("/results.json?guid=" + upload->body).c_str());
+  ASSERT_TRUE(json);
+  EXPECT_EQ(json->status, 200);
+  EXPECT_EQ(json->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_NE(json->body.find(R"("status":"not-in-catalogue")"), std::string::npos) << json->body;
+  EXPECT_NE(json->body.find(R"("best":null)"), std::string::npos);
+  const auto page = client.Get(("/UserCatch.asp?guid=" + upload->body).c_str());
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("No driver catalogue is loaded"), std::string::npos);
+  EXPECT_EQ(client.Get("/results.json?guid=%7Bnope%7D")->status, 404);
+}
+
 TEST(NewGuid, HasTheRegistryForm) {
   const std::string guid = NewGuid();
   ASSERT_EQ(guid.size(), 38u);

@@ -1,0 +1,305 @@
+// The driver catalogue: the INF reader on written and real files, the
+// judgement of each status, and the import's bookkeeping.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "catalog/catalog_store.h"
+#include "catalog/judgement.h"
+#include "real_hives.h"
+#include "registry/code_page.h"
+
+namespace vantrel::catalog {
+namespace {
+
+const std::filesystem::path kRealInfs = std::filesystem::path(VANTREL_TEST_DATA) / "inf";
+
+DriverPackage Read(std::string_view bytes) {
+  const CodePage windows_1252("WINDOWS-1252");
+  return ReadDriverPackage(InfDocument::Parse(
+      InfDocument::DecodeToUtf8(bytes, [&](std::string_view ansi) { return windows_1252.FromAnsi(ansi); })));
+}
+
+std::string Utf16(std::string_view ascii, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char c : ascii) {
+    out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+  }
+  return out;
+}
+
+constexpr std::string_view kSmallInf =
+    "[Version]\r\n"
+    "Signature=\"$Windows NT$\"\r\n"
+    "Provider=%Vendor%\r\n"
+    "DriverVer=6/21/2006,6.02.8105\r\n"
+    "[Manufacturer]\r\n"
+    "%Vendor%=Models,NTamd64.10.0...16299\r\n"
+    "[Models]\r\n"
+    "%Nic% = Nic_Install, PCI\\VEN_8086&DEV_100E&SUBSYS_001E8086, PCI\\VEN_8086&DEV_100E\r\n"
+    "[Models.NTamd64.10.0...16299]\r\n"
+    "%Nic% = Nic_Install, pci\\ven_8086&dev_100f\r\n"
+    "[Strings]\r\n"
+    "Vendor=\"Example Networks\"\r\n"
+    "Nic=\"Gigabit Adapter\"\r\n";
+
+TEST(InfReader, ReadsTheModelsWithTheirDriverAndDecoration) {
+  const DriverPackage package = Read(kSmallInf);
+  EXPECT_EQ(package.provider, "Example Networks");
+  ASSERT_EQ(package.entries.size(), 2u) << "one entry per device a line serves";
+  const ModelEntry& undecorated = package.entries[0];
+  EXPECT_EQ(undecorated.device, (DeviceKey{"PCI", "8086", "100E"}));
+  EXPECT_EQ(undecorated.description, "Gigabit Adapter");
+  EXPECT_EQ(undecorated.os, OsRequirement{});
+  EXPECT_EQ(undecorated.date, (DriverDate{2006, 6, 21}));
+  EXPECT_EQ(undecorated.version, ParseDriverVersion("6.2.8105.0")) << "6.02.8105 is 6.2.8105.0";
+  EXPECT_EQ(undecorated.version_text, "6.02.8105");
+  EXPECT_EQ(package.entries[1].device, (DeviceKey{"PCI", "8086", "100F"})) << "IDs match without regard to case";
+  EXPECT_EQ(package.entries[1].os, (OsRequirement{10, 0, 16299}));
+}
+
+struct EncodingCase {
+  const char* label;
+  std::string bytes;
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.label; }
+
+class InfEncodings : public testing::TestWithParam<EncodingCase> {};
+
+TEST_P(InfEncodings, GiveTheSameCatalogue) {
+  const DriverPackage package = Read(GetParam().bytes);
+  ASSERT_EQ(package.entries.size(), 2u);
+  EXPECT_EQ(package.provider, "Example Networks");
+  EXPECT_EQ(package.entries[0].description, "Gigabit Adapter");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InfEncodings,
+                         testing::Values(EncodingCase{"windows_1252", std::string(kSmallInf)},
+                                         EncodingCase{"utf8_bom", "\xEF\xBB\xBF" + std::string(kSmallInf)},
+                                         EncodingCase{"utf16le_bom", Utf16(kSmallInf, false)},
+                                         EncodingCase{"utf16be_bom", Utf16(kSmallInf, true)}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
+
+TEST(InfReader, SyntaxOfRealFiles) {
+  const DriverPackage package = Read(
+      "junk before any section\n"
+      "[version] ; a comment\n"
+      "PROVIDER = \"Maker; Inc., Ltd\" ; quoted: the ; and , are text\n"
+      "DriverVer = %D%,1.2.\\\n"
+      "3.4\n"
+      "[VERSION]\n"
+      "Class = Net\n"
+      "[manufacturer]\n"
+      "\"Maker\" = M\n"
+      "[M]\n"
+      "\"A \"\"quoted\"\" name\" = Install, USB\\VID_0547&PID_1002&MI_00 ; interface IDs serve the device\n"
+      "Missing ID = Install\n"
+      "%Undefined% = Install, HID\\VID_046D&PID_C52B\n"
+      "[Install.NT]\n"
+      "DriverVer = 12/31/2020,2.0\n"
+      "[Strings.0409]\n"
+      "D = 1/2/2003\n");
+  EXPECT_EQ(package.provider, "Maker; Inc., Ltd");
+  EXPECT_EQ(package.class_name, "Net") << "a repeated section is merged";
+  ASSERT_EQ(package.entries.size(), 2u);
+  EXPECT_EQ(package.entries[0].description, "A \"quoted\" name");
+  EXPECT_EQ(package.entries[0].device, (DeviceKey{"USB", "0547", "1002"}));
+  EXPECT_EQ(package.entries[0].date, (DriverDate{2020, 12, 31})) << "the install section's DriverVer wins";
+  EXPECT_EQ(package.entries[0].version_text, "2.0");
+  EXPECT_EQ(package.entries[1].description, "%Undefined%") << "an undefined string stays as written";
+  EXPECT_EQ(package.entries[1].device, (DeviceKey{"HID", "046D", "C52B"}));
+}
+
+TEST(InfReader, VersionSectionDriverVerWithStringsAndContinuation) {
+  const DriverPackage package = Read(
+      "[Version]\nDriverVer = %D%,1.2.\\\n3.4\n[Manufacturer]\nM\n[M]\nx = i, PCI\\VEN_1234&DEV_5678\n"
+      "[Strings]\nD = 1/2/2003\n");
+  ASSERT_EQ(package.entries.size(), 1u);
+  EXPECT_EQ(package.entries[0].date, (DriverDate{2003, 1, 2})) << "one-digit month and day";
+  EXPECT_EQ(package.entries[0].version_text, "1.2.3.4") << "continued on the next line";
+}
+
+struct HostileCase {
+  const char* label;
+  std::function<std::string()> text;
+  const char* reason;  // empty: read, within its bounds
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.label; }
+
+class HostileInfs : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileInfs, AreRefusedWithAReasonOrReadWithinBounds) {
+  try {
+    const DriverPackage package = Read(GetParam().text());
+    EXPECT_STREQ(GetParam().reason, "") << "read";
+    EXPECT_LE(package.entries.size(), 1u);
+  } catch (const InfError& error) {
+    EXPECT_NE(std::string(error.what()).find(GetParam().reason), std::string::npos) << error.what();
+    EXPECT_STRNE(GetParam().reason, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileInfs,
+    testing::Values(
+        HostileCase{"huge_line", [] { return "[Version]\nProvider=" + std::string(100'000, 'x') + "\n"; }, "longer than"},
+        HostileCase{"endless_continuation", [] { return "[Version]\nProvider=a\\\n" + std::string(40'000, '\\') + "\n" +
+                                                         std::string(40'000, 'b'); },
+                    "longer than"},
+        HostileCase{"string_bomb",
+                    [] {
+                      std::string line = "[Manufacturer]\nM\n[M]\n";
+                      line += std::string(2000, ' ') + "x = i, ";
+                      for (int i = 0; i < 2000; ++i) line += "%S%";
+                      return line + "\n[Strings]\nS=\"" + std::string(1000, 's') + "\"\n";
+                    },
+                    "grows past"},
+        HostileCase{"too_many_sections",
+                    [] {
+                      std::string text;
+                      for (int i = 0; i < 25'000; ++i) text += "[s" + std::to_string(i) + "]\n";
+                      return text;
+                    },
+                    "sections"},
+        HostileCase{"undefined_strings_and_no_ids",
+                    [] { return std::string("[Manufacturer]\n%A%=%B%\n[%B%]\n%C%=%D%, %E%\n"); }, ""},
+        HostileCase{"nul_bytes_and_garbage", [] { return std::string("[Ver\0sion]\n\xff\xfe=\0\0,,,\n[M\n", 22); }, ""}),
+    [](const auto& param_info) { return std::string(param_info.param.label); });
+
+service::UploadedDevice Device(std::string vendor, std::string product, std::string version, std::string date) {
+  service::UploadedDevice device;
+  device.bus = "PCI";
+  device.vendor = std::move(vendor);
+  device.product = std::move(product);
+  device.driver_version = std::move(version);
+  device.driver_date = std::move(date);
+  return device;
+}
+
+CatalogOffer Offer(std::string_view date, std::string_view version, OsRequirement os = {}) {
+  CatalogOffer offer;
+  offer.date = ParseInfDate(date);
+  offer.version = ParseDriverVersion(version);
+  offer.version_text = version;
+  offer.os = os;
+  return offer;
+}
+
+struct JudgeCase {
+  const char* label;
+  service::UploadedDevice device;
+  std::vector<CatalogOffer> offers;
+  const char* os;
+  DriverStatus status;
+  const char* best_version;  // nullptr: none
+};
+
+void PrintTo(const JudgeCase& c, std::ostream* out) { *out << c.label; }
+
+class Judging : public testing::TestWithParam<JudgeCase> {};
+
+TEST_P(Judging, GivesTheStatus) {
+  const Judgement judgement = Judge(GetParam().device, WindowsVersionOf(GetParam().os), GetParam().offers);
+  EXPECT_EQ(StatusName(judgement.status), StatusName(GetParam().status));
+  if (GetParam().best_version == nullptr) {
+    EXPECT_FALSE(judgement.best);
+  } else {
+    ASSERT_TRUE(judgement.best);
+    EXPECT_EQ(judgement.best->version_text, GetParam().best_version);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Judging,
+    testing::Values(
+        JudgeCase{"later_date", Device("1AF4", "1000", "1.0.0.0", "3-15-2013"),
+                  {Offer("10/10/2009", "5.3.0.17241"), Offer("3/15/2014", "1.0.0.0")}, "6.1.7601",
+                  DriverStatus::kUpdateAvailable, "1.0.0.0"},
+        JudgeCase{"same_date_higher_version", Device("1AF4", "1000", "4.2", "10-1-2002"), {Offer("10/01/2002", "4.3.0.0")},
+                  "6.1.7601", DriverStatus::kUpdateAvailable, "4.3.0.0"},
+        JudgeCase{"equal_versions_written_differently", Device("1AF4", "1000", "6.2.8105.0", "6-21-2006"),
+                  {Offer("6/21/2006", "6.02.8105")}, "6.1.7601", DriverStatus::kUpToDate, "6.02.8105"},
+        JudgeCase{"installed_is_newer", Device("1AF4", "1000", "2.0", "1-1-2020"), {Offer("1/1/2019", "3.0")}, "10.0.19045",
+                  DriverStatus::kUpToDate, "3.0"},
+        JudgeCase{"no_driver_installed", Device("1AF4", "1000", "", ""), {Offer("1/1/2019", "3.0")}, "10.0.19045",
+                  DriverStatus::kDriverAvailable, "3.0"},
+        JudgeCase{"nothing_offered", Device("1AF4", "1000", "1.0", "1-1-2019"), {}, "10.0.19045",
+                  DriverStatus::kNotInCatalogue, nullptr},
+        JudgeCase{"only_for_a_later_windows", Device("1AF4", "1000", "1.0", "1-1-2019"),
+                  {Offer("1/1/2021", "2.0", {10, 0, 16299})}, "6.1.7601", DriverStatus::kNotInCatalogue, nullptr},
+        JudgeCase{"decoration_fits_a_later_build", Device("1AF4", "1000", "1.0", "1-1-2019"),
+                  {Offer("1/1/2021", "2.0", {10, 0, 16299}), Offer("1/1/2020", "1.5", {6, 1, 0})}, "10.0.19045",
+                  DriverStatus::kUpdateAvailable, "2.0"},
+        JudgeCase{"undecorated_serves_every_windows", Device("1AF4", "1000", "1.0", "1-1-2019"),
+                  {Offer("1/1/2021", "2.0", {10, 0, 16299}), Offer("1/1/2020", "1.5")}, "5.1.2600",
+                  DriverStatus::kUpdateAvailable, "1.5"},
+        JudgeCase{"linux_upload", Device("1AF4", "1000", "6.1.0-28-amd64", "11-22-2024"), {Offer("1/1/2030", "9.0")},
+                  "12.6.1.0-28-amd64", DriverStatus::kNotApplicable, nullptr}),
+    [](const auto& param_info) { return std::string(param_info.param.label); });
+
+std::filesystem::path CopyRealInfs(const test::TempDir& dir, std::initializer_list<const char*> names) {
+  const auto folder = dir.Path() / "catalogue";
+  std::filesystem::create_directories(folder / "sub");
+  for (const char* name : names) std::filesystem::copy_file(kRealInfs / name, folder / "sub" / name);
+  return folder;
+}
+
+TEST(CatalogStore, RealFilesTheNewerDriverAndTheImportsBookkeeping) {
+  test::TempDir dir;
+  const auto folder = CopyRealInfs(dir, {"android_platform_development__host_windows_usb_android_winusb@4bc66d0.inf",
+                                         "android_platform_development__host_windows_usb_android_winusb@f41962c.inf",
+                                         "microsoft_Windows-driver-samples__general_SimpleMediaSource_SimpleMediaSourceDriver_SimpleMediaSourceDriver@336cb2f.inf",
+                                         "virtio-win_kvm-guest-drivers-windows__NetKVM_netkvm@8bcdda0.inf"});
+  CatalogStore store(dir.Path() / "service.db");
+  const ImportReport first = store.Import(folder);
+  EXPECT_EQ(first.files_read, 4);
+  EXPECT_TRUE(first.skipped.empty());
+  EXPECT_EQ(first.entries, 41) << "16 + 23 USB entries, 2 PCI, none for a camera source";
+
+  // Both Android packages serve 18D1:4EE2; the 2014 one is newer.
+  service::UploadedDevice phone;
+  phone.bus = "USB";
+  phone.vendor = "18D1";
+  phone.product = "4EE2";
+  phone.driver_version = "8.0.0.0";
+  phone.driver_date = "7-9-2013";
+  const auto offers = store.OffersFor({"USB", "18D1", "4EE2"});
+  EXPECT_EQ(offers.size(), 2u);
+  const Judgement judgement = Judge(phone, WindowsVersionOf("10.0.19045"), offers);
+  EXPECT_EQ(judgement.status, DriverStatus::kUpdateAvailable);
+  ASSERT_TRUE(judgement.best);
+  EXPECT_EQ(judgement.best->version_text, "11.0.0000.00000");
+  EXPECT_EQ(judgement.best->provider, "Google, Inc.");
+  EXPECT_EQ(judgement.best->inf, "sub/android_platform_development__host_windows_usb_android_winusb@f41962c.inf");
+
+  const ImportReport again = store.Import(folder);
+  EXPECT_EQ(again.files_read, 0);
+  EXPECT_EQ(again.files_unchanged, 4);
+
+  std::filesystem::remove(folder / "sub" / "android_platform_development__host_windows_usb_android_winusb@f41962c.inf");
+  std::ofstream(folder / "sub" / "virtio-win_kvm-guest-drivers-windows__NetKVM_netkvm@8bcdda0.inf", std::ios::app) << "\n; changed\n";
+  std::ofstream(folder / "broken.INF", std::ios::binary) << "[Version]\nProvider=" << std::string(70'000, 'x');
+  const ImportReport changed = store.Import(folder);
+  EXPECT_EQ(changed.files_removed, 1);
+  EXPECT_EQ(changed.files_read, 2) << "the changed file and the new one";
+  ASSERT_EQ(changed.skipped.size(), 1u);
+  EXPECT_TRUE(changed.skipped[0].starts_with("broken.INF: line 2 is longer than")) << changed.skipped[0];
+  EXPECT_EQ(store.OffersFor({"USB", "18D1", "4EE2"}).size(), 1u) << "the removed file's entries are gone";
+  EXPECT_EQ(store.EntryCount(), 16 + 2);
+}
+
+TEST(CatalogStore, EveryRealFileIsReadWithoutComplaint) {
+  test::TempDir dir;
+  CatalogStore store(dir.Path() / "service.db");
+  const ImportReport report = store.Import(kRealInfs);
+  EXPECT_GE(report.files_read, 39);
+  EXPECT_TRUE(report.skipped.empty()) << report.skipped.front();
+  EXPECT_GT(report.entries, 80);
+}
+
+}  // namespace
+}  // namespace vantrel::catalog
