@@ -40,13 +40,13 @@ bool IsInf(const std::filesystem::path& file) {
   return extension == ".inf" || extension == ".inx";
 }
 
-std::string ReadFile(const std::filesystem::path& file) {
+std::string ReadFile(const std::filesystem::path& file, std::uintmax_t size) {
+  if (size > kMaxInfBytes) throw InfError("larger than " + std::to_string(kMaxInfBytes >> 20) + " MiB");
   std::ifstream in(file, std::ios::binary);
   if (!in) throw InfError("cannot be opened");
-  std::string bytes;
-  bytes.resize(kMaxInfBytes + 1);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));  // a file that shrank meanwhile
   if (in.bad()) throw InfError("cannot be read");
   return bytes;
 }
@@ -103,7 +103,7 @@ ImportReport CatalogStore::Import(const std::filesystem::path& folder) {
     }
     ++report.files_read;
     try {
-      const InfDocument inf = InfDocument::Parse(InfDocument::DecodeToUtf8(ReadFile(file), from_1252));
+      const InfDocument inf = InfDocument::Parse(InfDocument::DecodeToUtf8(ReadFile(file, size), from_1252));
       const DriverPackage package = ReadDriverPackage(inf);
       report.entries += static_cast<long>(package.entries.size());
       StoreFile(path, size, mtime, &package, {});

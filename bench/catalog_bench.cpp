@@ -1,0 +1,127 @@
+// The driver catalogue at scale: importing 10,000 INF files (the real ones of
+// tests/data/inf, repeated with changed IDs), and judging the results page of
+// a 100-device upload against a catalogue of one million entries.
+//   build/release/bench/catalog_bench [WORK_FOLDER]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+#include "catalog/catalog_store.h"
+#include "pages.h"
+#include "results.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::string FileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The real files, each copy with its vendor codes changed, so every copy adds entries of its own.
+void WriteRepeatedRealInfs(const fs::path& folder, int count) {
+  std::vector<std::string> originals;
+  for (const auto& entry : fs::directory_iterator(VANTREL_TEST_DATA "/inf")) {
+    const std::string ext = entry.path().extension().string();
+    if (ext == ".inf" || ext == ".inx") originals.push_back(FileBytes(entry.path()));
+  }
+  const std::regex vendor("(VEN_|VID_)[0-9A-Fa-f]{4}", std::regex::icase);
+  std::vector<std::string> templates;
+  for (const std::string& original : originals) {
+    // UTF-16 files keep their IDs (the pattern does not match across the NULs): real files unchanged.
+    templates.push_back(std::regex_replace(original, vendor, "$1@@@@"));
+  }
+  fs::create_directories(folder);
+  for (int i = 0; i < count; ++i) {
+    std::string text = templates[static_cast<std::size_t>(i) % templates.size()];
+    char code[8];
+    std::snprintf(code, sizeof(code), "%04X", i & 0xFFFF);
+    for (auto at = text.find("@@@@"); at != std::string::npos; at = text.find("@@@@", at)) text.replace(at, 4, code);
+    std::ofstream(folder / ("package" + std::to_string(i) + ".inf"), std::ios::binary) << text;
+  }
+}
+
+// 1,000 files of 1,000 models each: one million entries.
+void WriteLargeCatalogue(const fs::path& folder, int files, int models) {
+  fs::create_directories(folder);
+  for (int f = 0; f < files; ++f) {
+    std::ostringstream text;
+    text << "[Version]\r\nProvider=%P%\r\nDriverVer=" << (f % 12 + 1) << "/1/2020,1.0." << f << ".0\r\n"
+         << "[Manufacturer]\r\n%P%=Models,NTamd64.10.0\r\n[Models.NTamd64.10.0]\r\n";
+    char id[64];
+    for (int m = 0; m < models; ++m) {
+      std::snprintf(id, sizeof(id), "PCI\\VEN_%04X&DEV_%04X", f, m);
+      text << "\"Device " << m << "\" = Install, " << id << "\r\n";
+    }
+    text << "[Strings]\r\nP=\"Bench Devices " << f << "\"\r\n";
+    std::ofstream(folder / ("large" + std::to_string(f) + ".inf"), std::ios::binary) << text.str();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "vantrel-catalog-bench";
+  fs::remove_all(work);
+  fs::create_directories(work);
+
+  WriteRepeatedRealInfs(work / "real", 10'000);
+  {
+    vantrel::catalog::CatalogStore store(work / "import.db");
+    const auto start = Clock::now();
+    const auto report = store.Import(work / "real");
+    const double seconds = Seconds(Clock::now() - start);
+    std::printf("import: %d files, %ld entries, %zu skipped in %.2f s: %.0f files/s\n", report.files_read,
+                report.entries, report.skipped.size(), seconds, report.files_read / seconds);
+    const auto again = Clock::now();
+    store.Import(work / "real");
+    std::printf("import again (nothing changed): %.2f s\n", Seconds(Clock::now() - again));
+  }
+
+  WriteLargeCatalogue(work / "large", 1000, 1000);
+  vantrel::catalog::CatalogStore store(work / "large.db");
+  const auto start = Clock::now();
+  const auto report = store.Import(work / "large");
+  std::printf("large catalogue: %ld entries in %.2f s\n", store.EntryCount(), Seconds(Clock::now() - start));
+
+  vantrel::service::Submission submission;
+  submission.os = "10.0.19045";
+  std::mt19937 random(7);
+  for (int d = 0; d < 100; ++d) {
+    vantrel::service::UploadedDevice device;
+    char code[8];
+    device.bus = "PCI";
+    std::snprintf(code, sizeof(code), "%04X", static_cast<unsigned>(random() % 1000));
+    device.vendor = code;
+    std::snprintf(code, sizeof(code), "%04X", static_cast<unsigned>(random() % 1000));
+    device.product = code;
+    device.name = "Device " + std::to_string(d);
+    device.driver_version = "1.0.0.0";
+    device.driver_date = "1-1-2019";
+    submission.devices.push_back(device);
+  }
+  std::vector<double> times;
+  std::size_t page_bytes = 0;
+  for (int run = 0; run < 21; ++run) {
+    const auto page_start = Clock::now();
+    const auto results = vantrel::service::JudgeSubmission("{GUID}", submission, &store);
+    page_bytes = vantrel::service::ResultsPage(results).size();
+    times.push_back(Seconds(Clock::now() - page_start) * 1000);
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("results page, 100 devices, 1,000,000 entries: median %.2f ms (min %.2f, max %.2f), %zu bytes\n",
+              times[times.size() / 2], times.front(), times.back(), page_bytes);
+  fs::remove_all(work);
+  return 0;
+}
