@@ -1,7 +1,7 @@
 #pragma once
 // What the upload needs of an HTTP client: an asynchronous POST whose end is
 // reported on the user-interface thread, the answer read in pieces, and
-// cancellation. Qt Network and WinINet stand behind it.
+// cancellation. Each front end brings its own HTTP client behind it.
 
 #include <chrono>
 #include <cstddef>
