@@ -4,15 +4,21 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "registry/computer_name.h"
 #include "inventory/registry_reader.h"
 #include "sources/win32_registry.h"
+#include "client/upload_exchange.h"
 #include "win32/dpapi.h"
+#include "win32/settings_store.h"
 #include "win32/shell_launch.h"
+#include "win32/wininet_transport.h"
 
 namespace {
 
@@ -105,6 +111,91 @@ void Shell() {
   Check(!vantrel::win32::ShellOpen("C:\\no\\such\\file.vantrel-nothing"), "a launch the shell refuses gives false");
 }
 
+constexpr const wchar_t* kSettingsKey = L"Software\\VantrelChecks\\Startup";
+
+vantrel::SavedSettings CheckSettings() {
+  return vantrel::SavedSettings(std::make_unique<vantrel::win32::RegistrySettingsStore>(kSettingsKey),
+                                std::make_unique<vantrel::win32::DpapiProtection>());
+}
+
+std::string RawSetting(const char* name) {
+  return vantrel::win32::RegistrySettingsStore(kSettingsKey).Read(name);
+}
+
+void SavedSettingsInTheRegistry() {
+  auto settings = CheckSettings();
+  Check(settings.LoadInstallGuid().empty() && settings.LoadSavedPassword().empty(), "nothing saved before the first run");
+  settings.SaveUserName("Jos\xc3\xa9 & co");
+  settings.SavePassword("pass word");
+  settings.SaveInstallGuid("{ABCD-1234}");
+  auto later = CheckSettings();
+  Check(later.LoadSavedUserName() == "Jos\xc3\xa9 & co", "the user name comes back, accents and all");
+  Check(later.LoadSavedPassword() == "pass word", "the password comes back");
+  Check(later.LoadInstallGuid() == "{ABCD-1234}", "the GUID comes back");
+  const std::string stored = RawSetting("PWD");
+  Check(stored.starts_with("vantrel-dpapi:") && stored.find("pass") == std::string::npos,
+        "the password is stored protected, never in the clear");
+  vantrel::win32::RegistrySettingsStore(kSettingsKey).Write("PWD", "plain secret");
+  Check(CheckSettings().LoadSavedPassword() == "plain secret", "a password saved in plain form reads as it is");
+  later.ClearSavedCredentials();
+  Check(RawSetting("UN").empty() && RawSetting("PWD").empty(), "clearing writes empty values");
+}
+
+// Runs the window's event pump until the exchange ends, at most 30 s.
+std::optional<bool> PumpUntilFinished(const std::optional<bool>& finished) {
+  const DWORD start = GetTickCount();
+  while (!finished && GetTickCount() - start < 30'000) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(10);
+  }
+  return finished;
+}
+
+// The upload on WinINet against the stand-in service whose address the
+// test script gives in VANTREL_SITE_URL.
+void UploadOnWinInet() {
+  const char* site = std::getenv("VANTREL_SITE_URL");
+  if (site == nullptr) return Check(false, "VANTREL_SITE_URL names the service");
+  auto settings = CheckSettings();
+  settings.SaveInstallGuid("");
+  std::string install_guid;
+  std::optional<bool> finished;
+  std::vector<std::string> failures_shown;
+  std::string opened;
+  vantrel::win32::WinInetTransport transport;
+  vantrel::UploadExchange exchange(settings, {site, site}, transport,
+                                   {[&](std::string_view message) { failures_shown.emplace_back(message); }, [] {},
+                                    [&](const std::string& url) {
+                                      opened = url;
+                                      return true;
+                                    },
+                                    [&](bool completed) { finished = completed; }},
+                                   install_guid);
+  exchange.TransmitHardwareList("DPRD0=Caf\xc3\xa9+%26+Bar&DC0=M&DV0=8086&DP0=100E&DVR0=1.0&DD0=1-1-2020&DCLS0=NET"
+                                "&DF0=Network+adapters&DT0=PCI&DriverCount=0&OS=10.0.19045",
+                                {true, "me", "p&w"});
+  Check(exchange.Pending(), "the upload is under way without blocking");
+  Check(PumpUntilFinished(finished) == std::optional<bool>(true), "the service's answer arrives through the pump");
+  Check(install_guid.size() == 38 && settings.LoadInstallGuid() == install_guid, "its GUID is saved in the registry");
+  Check(opened == std::string(site) + "/UserCatch.asp?guid=" + install_guid + "&AppVersion=5.3.0.0&z-index=1",
+        "the results page is opened");
+  Check(failures_shown.empty(), "no failure shown");
+
+  // Nothing listens on port 9: a failed transfer, the GUID kept.
+  finished.reset();
+  vantrel::UploadExchange nowhere(settings, {"http://127.0.0.1:9", "http://127.0.0.1:9"}, transport,
+                                  {[&](std::string_view message) { failures_shown.emplace_back(message); }, [] {}, {},
+                                   [&](bool completed) { finished = completed; }},
+                                  install_guid);
+  nowhere.SetTransferTimeout(std::chrono::milliseconds(5000));
+  nowhere.TransmitHardwareList("&DriverCount=-1&OS=10.0.19045", {});
+  Check(PumpUntilFinished(finished) == std::optional<bool>(false), "no service: the transfer fails");
+  Check(failures_shown == std::vector<std::string>{"Transmission Failed. Please Run Vantrel Again."},
+        "and the failure message is shown");
+  Check(settings.LoadInstallGuid().size() == 38, "the saved GUID stays");
+}
+
 }  // namespace
 
 int main() {
@@ -112,6 +203,8 @@ int main() {
   ComputerName();
   Dpapi();
   Shell();
+  SavedSettingsInTheRegistry();
+  UploadOnWinInet();
   std::printf("%d failed\n", failures);
   return failures == 0 ? 0 : 1;
 }

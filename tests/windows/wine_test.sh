@@ -8,6 +8,7 @@ set -euo pipefail
 source_dir=$1
 linux_inventory=$2
 windows_build=$3
+service=${4:-}
 windows_inventory=$windows_build/src/tools/vantrel-inventory.exe
 checks=$windows_build/tests/windows/vantrel-win32-checks.exe
 if [ ! -f "$windows_inventory" ] || ! command -v wine >/dev/null; then
@@ -34,4 +35,15 @@ for device in "Example Display device" "Example Modem device" "Example HIDClass 
 done
 echo "same hardware list from both builds: $(grep -o 'DriverCount=[0-9-]*' "$work/windows.txt")"
 
-timeout 60 wine "$checks" | tr -d '\r'
+# The upload checks talk to the stand-in service on a free 127.0.0.1 port.
+if [ -n "$service" ]; then
+  "$service" --port 0 --db "$work/service.db" > "$work/service.out" 2>&1 &
+  service_pid=$!
+  trap 'kill $service_pid 2>/dev/null || true; wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+  for _ in $(seq 1 100); do  # at most 10 s
+    grep -q "listening on" "$work/service.out" 2>/dev/null && break
+    sleep 0.1
+  done
+  export VANTREL_SITE_URL=$(grep -o 'http://127.0.0.1:[0-9]*' "$work/service.out")
+fi
+timeout 120 wine "$checks" | tr -d '\r'
