@@ -15,6 +15,7 @@
 #include "client/saved_settings.h"
 #include "client/upload_exchange.h"
 #include "client/web_launcher.h"
+#include "client/window_layout.h"
 #include "qt/checked_hardware_list.h"
 #include "qt/qt_transport.h"
 
@@ -73,9 +74,8 @@ class FormMain : public QWidget, private RunView {
   [[nodiscard]] bool StopRequested() const override { return stop_requested_; }
 
   void BuildLayout();
-  void BuildMemberPanel();
-  void BuildLinks();
-  void BuildActionControls();
+  QWidget* MakeControl(const layout::Control& control);
+  QWidget* MakeLink(const layout::Control& control);
   void Load();
   void OnOptionNo();
   void OnOptionYes();

@@ -6,46 +6,75 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "client/run_sequence.h"
+#include "client/startup_sequence.h"
+#include "client/window_layout.h"
 #include "qt/twips.h"
 #include "qt/widgets.h"
 
 namespace vantrel {
 namespace {
 
-constexpr int kWidthTwips = 5985;
-constexpr int kHeightTwips = 4110;
-constexpr int kRaiseTwips = 500;
+QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The splash and the main window, as the start-up sequence drives them.
+class QtStartupView final : public StartupView {
+ public:
+  QtStartupView(FormSplash& splash, QWidget& main_window) : splash_(splash), main_window_(main_window) {}
+  void ShowSplash() override {
+    splash_.SetShowAsSplash(true);
+    splash_.show();
+    splash_.repaint();
+    ShowNow();
+  }
+  void SetSplashStatus(std::string_view text) override {
+    splash_.SetStatus(Text(text));
+    ShowNow();
+  }
+  void ShowMainWindow() override { main_window_.show(); }
+  void UnloadSplash() override { splash_.close(); }
+
+ private:
+  // Only paint events are let through: input given to the splash has no effect.
+  static void ShowNow() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+  FormSplash& splash_;
+  QWidget& main_window_;
+};
 
 }  // namespace
 
 FormSplash::FormSplash(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setObjectName(QStringLiteral("FormSplash"));
   setWindowIcon(QIcon(QStringLiteral(":/artwork/icon.svg")));
-  setFixedSize(PixelsFromTwips(kWidthTwips), PixelsFromTwips(kHeightTwips));
+  setFixedSize(PixelsFromTwips(layout::kSplashClient.width), PixelsFromTwips(layout::kSplashClient.height));
   QFont font(QStringLiteral("Verdana"));
   font.setPointSizeF(8.25);
   setFont(font);
-
-  auto* picture = new QLabel(this);  // owned by this window, like every control below
-  picture->setObjectName(QStringLiteral("Image1"));
-  picture->setGeometry(TwipsRect(0, 0, 6000, 4125));
-  picture->setPixmap(Artwork(QStringLiteral("splash"), {400, 275}));
-  MakeLabel(QStringLiteral("Vantrel Software"), TwipsRect(3000, 3360, 2655, 255), this, Qt::AlignRight)
-      ->setObjectName(QStringLiteral("Label1"));
-  MakeLabel(QStringLiteral("All rights reserved."), TwipsRect(3480, 3135, 2175, 240), this, Qt::AlignRight)
-      ->setObjectName(QStringLiteral("Label2"));
-  status_ = MakeLabel(QStringLiteral("Please Wait..."), TwipsRect(2640, 2895, 3015, 255), this, Qt::AlignRight);
-  status_->setObjectName(QStringLiteral("Label3"));
-  command_ = new QPushButton(QStringLiteral("Command1"), this);
-  command_->setObjectName(QStringLiteral("Command1"));
-  command_->setGeometry(TwipsRect(240, 3240, 1575, 255));
-  connect(command_, &QPushButton::clicked, this, &QWidget::close);
+  for (const layout::Control& control : layout::SplashWindow()) {
+    const QRect geometry = TwipsRect(control.rect.left, control.rect.top, control.rect.width, control.rect.height);
+    QWidget* widget = nullptr;  // owned by this window
+    if (control.kind == layout::Kind::kPicture) {
+      auto* picture = new QLabel(this);
+      picture->setPixmap(Artwork(Text(control.text), geometry.size()));
+      widget = picture;
+    } else if (control.kind == layout::Kind::kButton) {
+      command_ = new QPushButton(Text(control.text), this);
+      connect(command_, &QPushButton::clicked, this, &QWidget::close);
+      widget = command_;
+    } else {
+      QLabel* label = MakeLabel(Text(control.text), geometry, this,
+                                control.align == layout::Align::kRight ? Qt::AlignRight : Qt::AlignLeft);
+      if (control.name == "Label3") status_ = label;
+      widget = label;
+    }
+    widget->setObjectName(Text(control.name));
+    widget->setGeometry(geometry);
+  }
 }
 
 QPoint FormSplash::Placement(QSize screen_twips, QSize window_twips) {
   const int left = (screen_twips.width() - window_twips.width()) / 2;
-  const int top = (screen_twips.height() - window_twips.height()) / 2 - kRaiseTwips;
+  const int top = (screen_twips.height() - window_twips.height()) / 2 - layout::kSplashRaise;
   return {left, top};
 }
 
@@ -72,21 +101,8 @@ void FormSplash::SetStatus(const QString& text) {
 }
 
 void ShowSplashThenMain(FormSplash& splash, QWidget& main_window, Sleeper& sleeper) {
-  // Only paint events are let through: input given to the splash has no effect.
-  auto show_now = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
-  splash.SetShowAsSplash(true);
-  splash.show();
-  splash.repaint();
-  show_now();
-  for (const char* text : {"Loading Program...", "Gathering Settings...", "Applying Settings...",
-                           "API Engine Online...", "Finalizing Program Load..."}) {
-    sleeper.Sleep(600);
-    splash.SetStatus(QString::fromLatin1(text));
-    show_now();
-  }
-  sleeper.Sleep(1100);
-  main_window.show();
-  splash.close();
+  QtStartupView view(splash, main_window);
+  ShowSplashThenMain(view, sleeper);
 }
 
 }  // namespace vantrel
