@@ -1,0 +1,287 @@
+#include "win32/form_main.h"
+
+#include <vector>
+
+#include "win32/text_conversion.h"
+
+namespace vantrel::win32 {
+namespace {
+
+constexpr const wchar_t* kClassName = L"VantrelFormMain";
+constexpr int kFirstControlId = 100;
+
+COLORREF Rgb(layout::Colour colour) { return RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF); }
+
+const layout::Control& Control(std::string_view name) { return *layout::Find(layout::MainWindow(), name); }
+
+}  // namespace
+
+FormMain::FormMain(Services services) : services_(std::move(services)), painter_(ScreenDpi()) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = WindowProc;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hIcon = LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(1));
+  window_class.hIconSm = window_class.hIcon;
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  window_class.lpszClassName = kClassName;
+  RegisterClassExW(&window_class);
+
+  member_brush_ = CreateSolidBrush(Rgb(layout::kMemberBoxes));
+  non_member_brush_ = CreateSolidBrush(Rgb(layout::kNonMemberBoxes));
+  option_brush_ = CreateSolidBrush(Rgb(Control("OptionYes").fill));
+
+  // A fixed single border with a close box and no minimise or maximise box.
+  constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  RECT frame = painter_.Rect(layout::kMainClient);
+  AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  window_ = CreateWindowExW(0, kClassName, L"Vantrel", kStyle, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                            (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, nullptr, nullptr,
+                            window_class.hInstance, this);
+
+  UploadExchange::Hooks hooks{[this](std::string_view message) { ShowFailure(message); }, [this] { PumpEvents(); },
+                              services_.launcher, {}};
+  upload_ = std::make_unique<UploadExchange>(services_.settings, services_.addresses, transport_, hooks, install_guid_);
+  CreateControls();
+  Load();
+}
+
+FormMain::~FormMain() {
+  upload_.reset();
+  if (IsWindow(window_)) DestroyWindow(window_);
+  for (HBRUSH brush : {member_brush_, non_member_brush_, option_brush_}) DeleteObject(brush);
+}
+
+void FormMain::Show() {
+  ShowWindow(window_, SW_SHOW);
+  UpdateWindow(window_);
+}
+
+void FormMain::CreateControls() {
+  int id = kFirstControlId;
+  bool first_option = true;
+  for (const layout::Control& control : layout::MainWindow()) {
+    const RECT box = painter_.Rect(control.rect);
+    const wchar_t* window_class = nullptr;
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+    switch (control.kind) {
+      case layout::Kind::kTextBox:
+        window_class = L"EDIT";
+        style |= WS_BORDER | ES_AUTOHSCROLL | (control.password ? ES_PASSWORD : 0);
+        break;
+      case layout::Kind::kOption:
+        window_class = L"BUTTON";
+        style |= BS_AUTORADIOBUTTON | (first_option ? WS_GROUP : 0);  // the member options are one group
+        first_option = false;
+        break;
+      case layout::Kind::kButton:
+        window_class = L"BUTTON";
+        style |= BS_PUSHBUTTON;
+        break;
+      default:
+        continue;  // painted by the window itself
+    }
+    const HWND child = CreateWindowExW(0, window_class, Wide(control.text).c_str(), style, box.left, box.top,
+                                       box.right - box.left, box.bottom - box.top, window_,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(painter_.Font(control.points_x100, control.bold)), TRUE);
+    if (control.max_length > 0) SendMessageW(child, EM_SETLIMITTEXT, static_cast<WPARAM>(control.max_length), 0);
+    controls_[control.name] = child;
+  }
+  SendMessageW(controls_["OptionNo"], BM_SETCHECK, BST_CHECKED, 0);
+  SetCredentialBoxes(false);
+}
+
+void FormMain::Load() {
+  const std::string user = services_.settings.LoadSavedUserName();
+  const std::string password = services_.settings.LoadSavedPassword();
+  SetWindowTextW(controls_["UserName"], Wide(user).c_str());
+  SetWindowTextW(controls_["Password"], Wide(password).c_str());
+  if (!user.empty() && !password.empty()) {
+    SendMessageW(controls_["OptionNo"], BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageW(controls_["OptionYes"], BM_SETCHECK, BST_CHECKED, 0);
+    SetCredentialBoxes(true);
+  }
+}
+
+void FormMain::SetCredentialBoxes(bool enabled) {
+  credentials_enabled_ = enabled;
+  for (const char* name : {"UserName", "Password"}) {
+    EnableWindow(controls_[name], enabled);
+    InvalidateRect(controls_[name], nullptr, TRUE);
+  }
+}
+
+void FormMain::OnOption(bool member) {
+  if (!member) {
+    SetWindowTextW(controls_["UserName"], L"");
+    SetWindowTextW(controls_["Password"], L"");
+  }
+  SetCredentialBoxes(member);
+}
+
+std::string FormMain::TextOf(HWND control) const {
+  std::vector<wchar_t> text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  GetWindowTextW(control, text.data(), static_cast<int>(text.size()));
+  return Utf8(text.data());
+}
+
+const layout::Control* FormMain::LinkAt(POINT point) const {
+  for (const layout::Control& control : layout::MainWindow()) {
+    const RECT box = painter_.Rect(control.rect);
+    if (control.kind == layout::Kind::kLink && PtInRect(&box, point)) return &control;
+  }
+  return nullptr;
+}
+
+void FormMain::Paint() {
+  PAINTSTRUCT paint;
+  const HDC dc = BeginPaint(window_, &paint);
+  for (const layout::Control& control : layout::MainWindow()) {
+    if (control.kind == layout::Kind::kProgressBar) {
+      painter_.PaintProgress(dc, control, progress_value_, progress_caption_);
+    } else {
+      painter_.Paint(dc, control);
+    }
+  }
+  EndPaint(window_, &paint);
+}
+
+void FormMain::UnloadAllForms() {
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM main) -> BOOL {
+        if (window != reinterpret_cast<HWND>(main) && IsWindowVisible(window)) PostMessageW(window, WM_CLOSE, 0, 0);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(window_));
+}
+
+void FormMain::RunAnalysisSequence() { RunAnalysis(*this, services_.clock, services_.sleeper); }
+
+void FormMain::LoadInstallGuid() { install_guid_ = services_.settings.LoadInstallGuid(); }
+
+void FormMain::SetBusyPointer(bool busy) {
+  busy_ = busy;
+  SetCursor(LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
+}
+
+void FormMain::SetAnalyzeEnabled(bool enabled) { EnableWindow(controls_["btnAnalyze"], enabled); }
+
+void FormMain::SetProgressValue(int value) {
+  progress_value_ = value;
+  const RECT box = painter_.Rect(Control("ccrpProgressBar").rect);
+  InvalidateRect(window_, &box, FALSE);
+}
+
+void FormMain::SetProgressCaption(std::string_view caption) {
+  progress_caption_ = Wide(caption);
+  const RECT box = painter_.Rect(Control("ccrpProgressBar").rect);
+  InvalidateRect(window_, &box, FALSE);
+}
+
+void FormMain::TransmitHardwareList() {
+  const std::optional<std::string> list =
+      services_.build_hardware_list ? services_.build_hardware_list(window_) : std::string();
+  if (!list) return;
+  const bool member = SendMessageW(controls_["OptionYes"], BM_GETCHECK, 0, 0) == BST_CHECKED;
+  upload_->TransmitHardwareList(*list, {member, TextOf(controls_["UserName"]), TextOf(controls_["Password"])});
+}
+
+void FormMain::PumpEvents() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));  // kept for the program's own loop
+      return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void FormMain::ShowFailure(std::string_view message) {
+  MessageBoxW(window_, Wide(message).c_str(), L"Vantrel", MB_OK);
+}
+
+LRESULT CALLBACK FormMain::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* form = static_cast<FormMain*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    form->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  auto* form = reinterpret_cast<FormMain*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  return form != nullptr ? form->Handle(message, wparam, lparam) : DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT FormMain::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_COMMAND: {
+      const auto control = reinterpret_cast<HWND>(lparam);
+      if (HIWORD(wparam) != BN_CLICKED) break;
+      if (control == controls_["btnAnalyze"]) RunAnalysisSequence();
+      if (control == controls_["OptionYes"]) OnOption(true);
+      if (control == controls_["OptionNo"]) OnOption(false);
+      return 0;
+    }
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC: {
+      const auto control = reinterpret_cast<HWND>(lparam);
+      const auto dc = reinterpret_cast<HDC>(wparam);
+      if (control == controls_["OptionYes"] || control == controls_["OptionNo"]) {
+        SetBkColor(dc, Rgb(Control("OptionYes").fill));
+        SetTextColor(dc, RGB(0xFF, 0xFF, 0xFF));
+        return reinterpret_cast<LRESULT>(option_brush_);
+      }
+      if (control == controls_["UserName"] || control == controls_["Password"]) {
+        SetBkColor(dc, Rgb(credentials_enabled_ ? layout::kMemberBoxes : layout::kNonMemberBoxes));
+        return reinterpret_cast<LRESULT>(credentials_enabled_ ? member_brush_ : non_member_brush_);
+      }
+      break;
+    }
+    case WM_SETCURSOR: {
+      if (busy_) {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        return TRUE;
+      }
+      POINT point;
+      GetCursorPos(&point);
+      ScreenToClient(window_, &point);
+      if (LinkAt(point) != nullptr) {
+        SetCursor(LoadCursorW(nullptr, IDC_HAND));
+        return TRUE;
+      }
+      break;
+    }
+    case WM_LBUTTONUP: {
+      const POINT point{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+      if (const layout::Control* link = LinkAt(point)) {
+        const std::string page = link->target == layout::LinkTarget::kPassword
+                                     ? services_.addresses.secure_site + "/Password.asp"
+                                     : services_.addresses.site + "/Join.asp";
+        OpenWebPage(page, services_.launcher);
+        return 0;
+      }
+      break;
+    }
+    case WM_CLOSE:
+      UnloadAllForms();
+      stop_requested_ = true;
+      DestroyWindow(window_);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+}  // namespace vantrel::win32

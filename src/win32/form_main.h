@@ -1,0 +1,84 @@
+#pragma once
+// The main window on plain Win32: the layout table's controls, the analysis
+// run's view, the member panel and the links. The run, the upload, the
+// settings and the launcher rule are the client's, shared with every front end.
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "client/run_sequence.h"
+#include "client/saved_settings.h"
+#include "client/upload_exchange.h"
+#include "win32/painter.h"
+#include "win32/wininet_transport.h"
+
+namespace vantrel::win32 {
+
+class FormMain final : private RunView {
+ public:
+  struct Services {
+    SavedSettings& settings;
+    ServiceAddresses addresses;
+    // The hardware list, or nullopt after the failure has been shown.
+    std::function<std::optional<std::string>(HWND owner)> build_hardware_list;
+    UrlLauncher launcher;
+    Clock& clock;
+    Sleeper& sleeper;
+  };
+
+  explicit FormMain(Services services);
+  ~FormMain() override;
+  FormMain(const FormMain&) = delete;
+  FormMain& operator=(const FormMain&) = delete;
+
+  [[nodiscard]] HWND Window() const { return window_; }
+  void Show();
+  // Closes every top-level window of the program but the main window.
+  void UnloadAllForms();
+  void RunAnalysisSequence();
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void CreateControls();
+  void Paint();
+  void Load();
+  void SetCredentialBoxes(bool enabled);
+  void OnOption(bool member);
+  [[nodiscard]] const layout::Control* LinkAt(POINT point) const;
+  void ShowFailure(std::string_view message);
+  [[nodiscard]] std::string TextOf(HWND control) const;
+
+  // RunView
+  void LoadInstallGuid() override;
+  void SetBusyPointer(bool busy) override;
+  void SetAnalyzeEnabled(bool enabled) override;
+  void SetProgressValue(int value) override;
+  void SetProgressCaption(std::string_view caption) override;
+  void TransmitHardwareList() override;
+  void PumpEvents() override;
+  [[nodiscard]] bool StopRequested() const override { return stop_requested_; }
+
+  Services services_;
+  Painter painter_;
+  HWND window_ = nullptr;
+  std::map<std::string_view, HWND> controls_;  // by layout name
+  HBRUSH member_brush_ = nullptr;
+  HBRUSH non_member_brush_ = nullptr;
+  HBRUSH option_brush_ = nullptr;
+  bool credentials_enabled_ = false;
+  int progress_value_ = 1;
+  std::wstring progress_caption_;
+  bool busy_ = false;
+  bool stop_requested_ = false;
+  std::string install_guid_;
+  WinInetTransport transport_;  // outlives the exchange that uses it
+  std::unique_ptr<UploadExchange> upload_;
+};
+
+}  // namespace vantrel::win32
