@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# vantrel.exe under wine on its own Xvfb display, against vantrel-service on a
+# free 127.0.0.1 port with the test catalogue: the run button clicked as a
+# user would, then what reached the service, what the registry holds and what
+# the browser was given. Every wait is bounded.
+set -euo pipefail
+source_dir=$1
+service=$2
+windows_build=$3
+exe=$windows_build/src/win32/vantrel.exe
+for tool in wine Xvfb xdotool python3; do
+  command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
+done
+[ -f "$exe" ] || { echo "no Windows build: skipped (cmake --preset windows && cmake --build --preset windows)"; exit 77; }
+
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+display=$((200 + RANDOM % 600))
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+service_pid=
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+timeout 300 wineboot -i >/dev/null 2>&1
+"$service" --port 0 --db "$work/service.db" --catalog "$source_dir/tests/data/inf" >"$work/service.out" 2>"$work/service.err" &
+service_pid=$!
+for _ in $(seq 1 100); do grep -q "listening on" "$work/service.out" 2>/dev/null && break; sleep 0.1; done
+site=$(grep -o 'http://127.0.0.1:[0-9]*' "$work/service.out") || fail "the service did not start"
+timeout 60 wine reg import "$source_dir/tests/fixtures/catalogue_machine.reg" >/dev/null 2>&1
+
+# wine hands ShellExecute's web addresses to xdg-open, which runs $BROWSER.
+printf '#!/bin/sh\necho "$1" >> %s/opened.txt\n' "$work" > "$work/browser.sh"
+chmod +x "$work/browser.sh"
+touch "$work/opened.txt"
+
+client_pid=
+start_client() {  # SITE
+  VANTREL_SITE_URL=$1 VANTREL_SECURE_SITE_URL=$1 BROWSER=$work/browser.sh wine "$exe" >/dev/null 2>&1 &
+  client_pid=$!
+  for _ in $(seq 1 120); do  # at most 60 s: wine's start and the splash's four seconds
+    window=$(xdotool search --name '^Vantrel$' 2>/dev/null | tail -1) && [ -n "$window" ] && \
+      [ "$(xdotool getwindowgeometry "$window" | grep -o '[0-9]*x[0-9]*$')" = 702x384 ] && return 0
+    sleep 0.5
+  done
+  fail "the main window did not open"
+}
+stop_client() {
+  kill "$client_pid" 2>/dev/null || true
+  timeout 30 wineserver -w 2>/dev/null || wineserver -k 2>/dev/null || true
+}
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }  # in the client area, pixels at 96 dpi
+# The answer comes at step 70; the run goes on to 100 and pauses 3 s before
+# the button takes clicks again.
+let_run_end() { sleep 8; }
+wait_for_lines() {  # FILE COUNT
+  for _ in $(seq 1 120); do
+    [ "$(wc -l < "$1")" -ge "$2" ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
+setting() { timeout 30 wine reg query 'HKCU\Software\Vantrel\Startup' /v "$1" 2>/dev/null | tr -d '\r' | awk -v n="$1" '$1 == n {print $3}'; }
+
+# A first run, not a member: the fixture's devices reach the service, the
+# GUID is saved in the registry and the results page is opened.
+start_client "$site"
+click 104 68  # btnAnalyze
+wait_for_lines "$work/opened.txt" 1 || fail "no results page was opened"
+guid=$(setting GUID)
+[ ${#guid} -eq 38 ] || fail "no GUID saved under HKCU\\Software\\Vantrel\\Startup (got '$guid')"
+grep -q "/UserCatch.asp?guid=" "$work/opened.txt" || fail "the opened address is not the results page: $(cat "$work/opened.txt")"
+python3 - "$site" "$guid" <<'PY' || fail "the service's results do not list the fixture's devices"
+import json, sys, urllib.parse, urllib.request
+site, guid = sys.argv[1], sys.argv[2]
+with urllib.request.urlopen(f"{site}/results.json?guid={urllib.parse.quote(guid)}", timeout=10) as answer:
+    results = json.load(answer)
+# The fixture's devices, among wine's own.
+statuses = {(d["vendor"], d["product"]): d["status"] for d in results["devices"]}
+expected = {("1AF4", "1000"): "update-available", ("1B36", "0002"): "up-to-date",
+            ("18D1", "4EE2"): "driver-available", ("0ABC", "1DEF"): "not-in-catalogue"}
+assert all(statuses.get(key) == status for key, status in expected.items()), statuses
+PY
+echo "ok: a run uploads, saves $guid and opens its results"
+let_run_end
+
+# A member: the option, the user name and the password typed in.
+click 584 171  # OptionYes
+click 616 218  # UserName
+xdotool type --delay 20 "member one"
+click 616 266  # Password
+xdotool type --delay 20 "s3cret pw"
+click 104 68
+wait_for_lines "$work/opened.txt" 2 || fail "the member's run opened no results page"
+[ "$(timeout 30 wine reg query 'HKCU\Software\Vantrel\Startup' /v UN 2>/dev/null | tr -d '\r' | grep -c 'member one')" = 1 ] || \
+  fail "the user name is not saved"
+pwd_value=$(setting PWD)
+[[ $pwd_value == vantrel-dpapi:* ]] || fail "the password is not stored protected: '$pwd_value'"
+timeout 30 wine reg query 'HKCU\Software\Vantrel\Startup' | grep -q 's3cret' && fail "the password is in the clear"
+[ "$(setting GUID)" = "$guid" ] || fail "the known install got a new GUID"
+let_run_end
+stop_client
+echo "ok: the member's credentials are saved, the password protected"
+
+# The next start restores them: a run without typing sends them again.
+start_client "$site"
+click 104 68
+wait_for_lines "$work/opened.txt" 3 || fail "the restored member's run opened no results page"
+let_run_end
+python3 - "$work/service.db" <<'PY' || fail "the restored credentials were not sent"
+import sqlite3, sys
+rows = sqlite3.connect(sys.argv[1]).execute("SELECT login, username FROM submissions ORDER BY id").fetchall()
+assert rows[-1] == (1, "member one"), rows
+PY
+stop_client
+echo "ok: the member option and credentials come back at the next start"
+
+# No service: the failure message box, and the GUID stays.
+start_client "http://127.0.0.1:9"
+click 104 68
+for _ in $(seq 1 120); do  # the run's ten seconds, then the failed connection
+  [ "$(xdotool search --name '^Vantrel$' 2>/dev/null | wc -l)" -ge 2 ] && break
+  sleep 0.5
+done
+[ "$(xdotool search --name '^Vantrel$' 2>/dev/null | wc -l)" -ge 2 ] || fail "no message box when the service does not answer"
+[ "$(setting GUID)" = "$guid" ] || fail "a failed transfer changed the saved GUID"
+stop_client
+echo "ok: no service, a message box, the GUID kept"
