@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# vantrel.exe under wine on its own Xvfb display, against vantrel-service on a
-# free 127.0.0.1 port with the test catalogue: the run button clicked as a
-# user would, then what reached the service, what the registry holds and what
-# the browser was given. Every wait is bounded.
+# The Windows client as a user gets it: the installer run silently in a fresh
+# wine prefix, the installed vantrel.exe on its own Xvfb display against
+# vantrel-service on a free 127.0.0.1 port with the test catalogue, the run
+# button clicked as a user would, then what reached the service, what the
+# registry holds and what the browser was given; last, the uninstaller. Every
+# wait is bounded.
 set -euo pipefail
 source_dir=$1
 service=$2
 windows_build=$3
-exe=$windows_build/src/win32/vantrel.exe
+linux_inventory=${4:-}
+installer=$(ls "$windows_build"/Vantrel-*-win64.exe 2>/dev/null | head -1)
 for tool in wine Xvfb xdotool python3; do
   command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
 done
-[ -f "$exe" ] || { echo "no Windows build: skipped (cmake --preset windows && cmake --build --preset windows)"; exit 77; }
+[ -n "$installer" ] || { echo "no Windows build: skipped (cmake --preset windows && cmake --build --preset windows)"; exit 77; }
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -30,6 +33,18 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 timeout 300 wineboot -i >/dev/null 2>&1
+timeout 120 wine "$installer" /S || fail "the silent install failed"
+installed=$WINEPREFIX/drive_c/Program\ Files/Vantrel
+exe="$installed/vantrel.exe"
+[ -f "$exe" ] && [ -f "$installed/vantrel-inventory.exe" ] || fail "the installer put no programs in Program Files\\Vantrel"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantrel'
+entry=$(timeout 30 wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r')
+for value in DisplayName DisplayVersion Publisher UninstallString DisplayIcon; do
+  grep -q "$value" <<<"$entry" || fail "the Add/Remove Programs entry has no $value"
+done
+ls "$WINEPREFIX"/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Vantrel/Vantrel.lnk >/dev/null 2>&1 || \
+  fail "no Start-menu shortcut"
+echo "ok: installed silently, with its shortcut and its Add/Remove Programs entry"
 "$service" --port 0 --db "$work/service.db" --catalog "$source_dir/tests/data/inf" >"$work/service.out" 2>"$work/service.err" &
 service_pid=$!
 for _ in $(seq 1 100); do grep -q "listening on" "$work/service.out" 2>/dev/null && break; sleep 0.1; done
@@ -43,7 +58,7 @@ touch "$work/opened.txt"
 
 client_pid=
 start_client() {  # SITE
-  VANTREL_SITE_URL=$1 VANTREL_SECURE_SITE_URL=$1 BROWSER=$work/browser.sh wine "$exe" >/dev/null 2>&1 &
+  VANTREL_SITE_URL=$1 VANTREL_SECURE_SITE_URL=$1 BROWSER=$work/browser.sh wine "C:\\Program Files\\Vantrel\\vantrel.exe" >/dev/null 2>&1 &
   client_pid=$!
   for _ in $(seq 1 120); do  # at most 60 s: wine's start and the splash's four seconds
     window=$(xdotool search --name '^Vantrel$' 2>/dev/null | tail -1) && [ -n "$window" ] && \
@@ -91,6 +106,27 @@ PY
 echo "ok: a run uploads, saves $guid and opens its results"
 let_run_end
 
+# The Linux client posts the same list for an export of the same registry.
+if [ -n "$linux_inventory" ]; then
+  timeout 60 wine regedit /E "Z:$work/hklm.reg" HKEY_LOCAL_MACHINE
+  mkdir -p "$work/linux-config"
+  XDG_CONFIG_HOME=$work/linux-config VANTREL_SITE_URL=$site timeout 60 "$linux_inventory" --reg "$work/hklm.reg" --upload \
+    >/dev/null || fail "the Linux client's upload failed"
+  python3 - "$work/service.db" <<'PY' || fail "the Windows and Linux clients sent different lists"
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+windows, linux = [row[0] for row in db.execute("SELECT id FROM submissions ORDER BY id")][-2:]
+def sent(submission):
+    os = db.execute("SELECT os FROM submissions WHERE id = ?", (submission,)).fetchone()
+    devices = db.execute("SELECT entry, name, maker, vendor, product, driver_version, driver_date, class, "
+                         "class_description, bus FROM devices WHERE submission_id = ? ORDER BY entry", (submission,))
+    return os, devices.fetchall()
+assert sent(windows) == sent(linux), (sent(windows), sent(linux))
+assert len(sent(windows)[1]) >= 4
+PY
+  echo "ok: the same list from the Linux client for an export of the same registry"
+fi
+
 # A member: the option, the user name and the password typed in.
 click 584 171  # OptionYes
 click 616 218  # UserName
@@ -133,3 +169,13 @@ done
 [ "$(setting GUID)" = "$guid" ] || fail "a failed transfer changed the saved GUID"
 stop_client
 echo "ok: no service, a message box, the GUID kept"
+
+# The uninstaller removes the programs and the Add/Remove Programs entry.
+timeout 120 wine "C:\\Program Files\\Vantrel\\Uninstall.exe" /S || fail "the silent uninstall failed"
+for _ in $(seq 1 120); do  # it runs on from a copy of itself: at most 60 s
+  [ ! -e "$exe" ] && ! timeout 30 wine reg query "$uninstall_key" >/dev/null 2>&1 && break
+  sleep 0.5
+done
+[ ! -e "$exe" ] || fail "the uninstaller left vantrel.exe"
+timeout 30 wine reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstaller left the Add/Remove Programs entry"
+echo "ok: uninstalled, files and entry gone"
