@@ -49,11 +49,18 @@ bool ParseSourceOption(int argc, char** argv, int& i, SourceOptions& options) {
 }
 
 std::string SourceOptionsHelp() {
+#ifdef _WIN32
+  // Offline hives need libhivex, which the Windows build does not carry.
+  return "  --reg FILE             read a registry export (.reg, REGEDIT4 or version 5)\n"
+         "                         (default: this machine's registry; offline hive files\n"
+         "                         are read by the Linux build, which has libhivex)\n"
+#else
   return "  --reg FILE             read a registry export (.reg, REGEDIT4 or version 5)\n"
          "  --system-hive FILE     read an offline Windows SYSTEM hive\n"
          "  --software-hive FILE   read an offline Windows SOFTWARE hive\n"
          "  --machine-root DIR     read the live machine from a copy of its /sys, /proc\n"
          "                         and /etc below DIR (default: this machine)\n"
+#endif
          "  --code-page NAME       ANSI code page of registry texts (default " +
          std::string(CodePage::kDefaultName) + ")\n";
 }
