@@ -87,6 +87,16 @@ setting() { timeout 30 wine reg query 'HKCU\Software\Vantrel\Startup' /v "$1" 2>
 # A first run, not a member: the fixture's devices reach the service, the
 # GUID is saved in the registry and the results page is opened.
 start_client "$site"
+# The layout is the Qt client's: the same places show the same colours (at 96 dpi).
+if command -v import >/dev/null; then
+  sleep 1
+  import -window "$window" "$work/window.png"
+  pixel() { convert "$work/window.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6; }
+  [ "$(pixel 5 50)" = 5DB331 ] || fail "the action band is not where the Qt client has it ($(pixel 5 50))"
+  [ "$(pixel 300 300)" = 6C8ECE ] || fail "the body is not where the Qt client has it ($(pixel 300 300))"
+  [ "$(pixel 560 140)" = 416CBE ] || fail "the member panel is not where the Qt client has it ($(pixel 560 140))"
+  echo "ok: the main window's layout and colours are the Qt client's"
+fi
 click 104 68  # btnAnalyze
 wait_for_lines "$work/opened.txt" 1 || fail "no results page was opened"
 guid=$(setting GUID)
