@@ -14,8 +14,6 @@
 namespace vantrel {
 namespace {
 
-QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 // The splash and the main window, as the start-up sequence drives them.
 class QtStartupView final : public StartupView {
  public:

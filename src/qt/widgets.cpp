@@ -1,8 +1,7 @@
 #include "qt/widgets.h"
 
-#include <QMessageBox>
-
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -67,9 +66,10 @@ QLabel* MakeLabel(const QString& text, const QRect& geometry, QWidget* parent, Q
   return label;
 }
 
+QString Text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
 void ShowMessage(QWidget* parent, std::string_view text) {
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Vantrel"),
-                  QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Vantrel"), Text(text), QMessageBox::Ok, parent);
   box.exec();
 }
 

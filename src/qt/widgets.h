@@ -47,6 +47,9 @@ QPixmap Artwork(const QString& name, QSize size);
 QLabel* MakeLabel(const QString& text, const QRect& geometry, QWidget* parent, Qt::Alignment alignment = Qt::AlignLeft,
                   int point_size_x100 = 825, bool bold = false);
 
+// A UTF-8 text of the client's as a QString.
+QString Text(std::string_view utf8);
+
 // A message box titled "Vantrel" with the text and an OK button; waits until it is dismissed.
 void ShowMessage(QWidget* parent, std::string_view text);
 
