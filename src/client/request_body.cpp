@@ -11,19 +11,9 @@ namespace {
 // Every byte but letters, digits and "-._~{}" as %XX, so that a value can
 // never end the parameter or start a fragment.
 std::string QueryEncode(std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) != 0 || std::string_view("-._~{}").find(c) != std::string_view::npos) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-  return out;
+  return PercentEncode(value, [](unsigned char byte) {
+    return std::isalnum(byte) == 0 && std::string_view("-._~{}").find(static_cast<char>(byte)) == std::string_view::npos;
+  });
 }
 
 }  // namespace

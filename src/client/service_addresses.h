@@ -10,6 +10,10 @@ struct ServiceAddresses {
   std::string site;
   std::string secure_site;
   static ServiceAddresses FromEnvironment();
+
+  // The member panel's pages: joining on the site, the password on the secure site.
+  [[nodiscard]] std::string JoinPage() const { return site + "/Join.asp"; }
+  [[nodiscard]] std::string PasswordPage() const { return secure_site + "/Password.asp"; }
 };
 
 }  // namespace vantrel

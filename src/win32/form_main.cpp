@@ -10,8 +10,6 @@ namespace {
 constexpr const wchar_t* kClassName = L"VantrelFormMain";
 constexpr int kFirstControlId = 100;
 
-COLORREF Rgb(layout::Colour colour) { return RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF); }
-
 const layout::Control& Control(std::string_view name) { return *layout::Find(layout::MainWindow(), name); }
 
 }  // namespace
@@ -263,8 +261,8 @@ LRESULT FormMain::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       const POINT point{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
       if (const layout::Control* link = LinkAt(point)) {
         const std::string page = link->target == layout::LinkTarget::kPassword
-                                     ? services_.addresses.secure_site + "/Password.asp"
-                                     : services_.addresses.site + "/Join.asp";
+                                     ? services_.addresses.PasswordPage()
+                                     : services_.addresses.JoinPage();
         OpenWebPage(page, services_.launcher);
         return 0;
       }

@@ -7,8 +7,6 @@
 namespace vantrel::win32 {
 namespace {
 
-COLORREF Rgb(layout::Colour colour) { return RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF); }
-
 // Selects a GDI object for its scope.
 class Selected {
  public:

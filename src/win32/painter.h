@@ -37,6 +37,9 @@ class Painter {
   std::map<std::wstring, HBITMAP> artwork_;
 };
 
+// A layout colour (0xRRGGBB) as GDI takes it.
+inline COLORREF Rgb(layout::Colour colour) { return RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF); }
+
 // The screen's DPI (96 when it cannot be asked).
 int ScreenDpi();
 
