@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "form_body.h"
-#include "http_server.h"
+#include "web/form_fields.h"
 #include "inventory/upload_fields.h"
 #include "pages.h"
 #include "registry/unicode.h"

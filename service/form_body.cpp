@@ -1,9 +1,7 @@
 #include "form_body.h"
 
 #include <charconv>
-#include <map>
 
-#include "http_server.h"
 #include "inventory/upload_fields.h"
 
 namespace vantrel::service {
@@ -40,74 +38,77 @@ std::string* DeviceField(UploadedDevice& device, std::string_view field) {
   return &device.bus;
 }
 
-// The body's fields, decoded as a form parser does: split at "&", then at the
-// first "="; "+" is a blank and %XX a byte.
-std::vector<std::pair<std::string, std::string>> FormFields(std::string_view body) {
-  std::vector<std::pair<std::string, std::string>> fields;
-  while (!body.empty()) {
-    const auto amp = body.find('&');
-    const std::string_view piece = body.substr(0, amp);
-    if (!piece.empty()) {
-      const auto eq = piece.find('=');
-      fields.emplace_back(FormDecode(piece.substr(0, eq)),
-                          eq == std::string_view::npos ? std::string() : FormDecode(piece.substr(eq + 1)));
-    }
-    if (amp == std::string_view::npos) break;
-    body.remove_prefix(amp + 1);
-  }
-  return fields;
-}
+// A map node with its device, as the allocator sees it.
+constexpr std::size_t kDeviceOverhead = sizeof(UploadedDevice) + 64;
 
 }  // namespace
+
+UploadParser::UploadParser() : reader_([this](std::string name, std::string value) { Take(std::move(name), std::move(value)); }) {}
+
+void UploadParser::Take(std::string name, std::string value) {
+  if (!error_.empty()) return;
+  std::string_view field;
+  long entry = 0;
+  if (DeviceKey(name, field, entry)) {
+    if (entry >= kMaxDevices) {
+      error_ = "too many devices";
+      return;
+    }
+    value_bytes_ += value.capacity();
+    *DeviceField(devices_[entry], field) = std::move(value);
+  } else if (name == key::kDriverCount) {
+    if (!ParseNumber(value, driver_count_) || driver_count_ < -1 || driver_count_ >= kMaxDevices) {
+      error_ = "bad DriverCount: " + value.substr(0, 32);
+    }
+  } else if (name == key::kOs) {
+    upload_.os = std::move(value);
+  } else if (name == key::kGuid) {
+    upload_.guid = std::move(value);
+  } else if (name == key::kAppVersion) {
+    upload_.app_version = std::move(value);
+  } else if (name == key::kLogin) {
+    upload_.login = value == "true";
+  } else if (name == key::kUserName) {
+    upload_.username = std::move(value);
+  }
+}
+
+void UploadParser::Feed(std::string_view bytes) {
+  if (error_.empty()) reader_.Feed(bytes);
+}
+
+std::size_t UploadParser::MemoryUse() const {
+  return reader_.Pending() + value_bytes_ + devices_.size() * kDeviceOverhead + upload_.os.size() +
+         upload_.guid.size() + upload_.app_version.size() + upload_.username.size();
+}
+
+std::optional<Upload> UploadParser::Finish(std::string& error) {
+  if (error_.empty()) reader_.Finish();
+  if (error_.empty() && driver_count_ == -2) error_ = "no DriverCount field";
+  if (error_.empty() && !devices_.empty() && devices_.rbegin()->first > driver_count_) {
+    error_ = "device entry beyond DriverCount";
+  }
+  if (error_.empty() && static_cast<long>(devices_.size()) != driver_count_ + 1) {
+    error_ = "DriverCount does not match the device entries";
+  }
+  if (!error_.empty()) {
+    error = error_;
+    return std::nullopt;
+  }
+  upload_.devices.reserve(devices_.size());
+  for (auto& [entry, device] : devices_) upload_.devices.push_back(std::move(device));
+  devices_.clear();
+  return std::move(upload_);
+}
 
 std::optional<Upload> ParseUploadBody(std::string_view body, std::string& error) {
   if (body.size() > kMaxBodyBytes) {
     error = "body too large";
     return std::nullopt;
   }
-  Upload upload;
-  long driver_count = -2;
-  std::map<long, UploadedDevice> devices;
-  for (auto& [name, value] : FormFields(body)) {
-    std::string_view field;
-    long entry = 0;
-    if (DeviceKey(name, field, entry)) {
-      if (entry >= kMaxDevices) {
-        error = "too many devices";
-        return std::nullopt;
-      }
-      *DeviceField(devices[entry], field) = std::move(value);
-    } else if (name == key::kDriverCount) {
-      if (!ParseNumber(value, driver_count) || driver_count < -1 || driver_count >= kMaxDevices) {
-        error = "bad DriverCount: " + value.substr(0, 32);
-        return std::nullopt;
-      }
-    } else if (name == key::kOs) {
-      upload.os = std::move(value);
-    } else if (name == key::kGuid) {
-      upload.guid = std::move(value);
-    } else if (name == key::kAppVersion) {
-      upload.app_version = std::move(value);
-    } else if (name == key::kLogin) {
-      upload.login = value == "true";
-    } else if (name == key::kUserName) {
-      upload.username = std::move(value);
-    }
-  }
-  if (driver_count == -2) {
-    error = "no DriverCount field";
-    return std::nullopt;
-  }
-  if (!devices.empty() && devices.rbegin()->first > driver_count) {
-    error = "device entry beyond DriverCount";
-    return std::nullopt;
-  }
-  if (static_cast<long>(devices.size()) != driver_count + 1) {
-    error = "DriverCount does not match the device entries";
-    return std::nullopt;
-  }
-  for (auto& [entry, device] : devices) upload.devices.push_back(std::move(device));
-  return upload;
+  UploadParser parser;
+  parser.Feed(body);
+  return parser.Finish(error);
 }
 
 }  // namespace vantrel::service

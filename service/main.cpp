@@ -1,4 +1,4 @@
-// vantrel-service: the local stand-in of the driver-update web service.
+// vantrel-service: the driver-update web service.
 
 #include <pthread.h>
 
@@ -8,13 +8,17 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
-#include <thread>
+#include <vector>
 
 #include "catalog/catalog_store.h"
-#include "service_routes.h"
 #include "common/standard_options.h"
+#include "service_options.h"
+#include "service_routes.h"
+#include "web/web_server.h"
 
 namespace {
+
+namespace service = vantrel::service;
 
 std::filesystem::path DefaultDatabase() {
   const char* data_home = std::getenv("XDG_DATA_HOME");
@@ -28,13 +32,22 @@ std::filesystem::path DefaultDatabase() {
 void PrintHelp() {
   std::cout << "Usage: vantrel-service [OPTION]...\n"
                "       vantrel-service import-catalog DIR [--db FILE]\n"
-               "Serve the Vantrel upload, results, join and password pages on 127.0.0.1.\n\n"
-               "  --port N       port to listen on (default 8080; 0 picks a free one)\n"
-               "  --db FILE      SQLite database (default $XDG_DATA_HOME/vantrel/service.db)\n"
-               "  --catalog DIR  judge uploaded drivers against the INF files (*.inf, *.inx) below DIR,\n"
-               "                 read into the database at start (only files that changed)\n"
-               "  --help         show this help and exit\n"
-               "  --version      show the version and exit\n\n"
+               "Serve the Vantrel upload, results, join and password pages.\n\n"
+               "  --listen ADDR:PORT      serve HTTP there (repeatable; IPv6 as [::1]:8080)\n"
+               "  --tls-listen ADDR:PORT  serve HTTPS there (repeatable; needs --tls-cert and --tls-key)\n"
+               "  --port N                the same as --listen 127.0.0.1:N (0 picks a free port)\n"
+               "                          without any of these: 127.0.0.1:8080\n"
+               "  --tls-cert FILE         PEM certificate chain, the server's certificate first\n"
+               "  --tls-key FILE          PEM private key; both are read again on SIGHUP\n"
+               "  --server-name NAME      a host name clients reach the service by (repeatable);\n"
+               "                          other Host headers get 421 (default: localhost,\n"
+               "                          127.0.0.1 and [::1])\n"
+               "  --db FILE               SQLite database (default $XDG_DATA_HOME/vantrel/service.db)\n"
+               "  --catalog DIR           judge uploaded drivers against the INF files (*.inf, *.inx)\n"
+               "                          below DIR, read into the database at start (only files\n"
+               "                          that changed)\n"
+               "  --help                  show this help and exit\n"
+               "  --version               show the version and exit\n\n"
                "import-catalog reads the catalogue only, prints what it read and exits.\n";
 }
 
@@ -53,79 +66,79 @@ bool ImportCatalog(vantrel::catalog::CatalogStore& store, const std::filesystem:
   }
 }
 
+// Waits for SIGINT or SIGTERM; reads the certificate again at each SIGHUP.
+void WaitForStop(const sigset_t& signals, service::TlsCertificate* certificate) {
+  while (true) {
+    int signal = 0;
+    if (sigwait(&signals, &signal) != 0 || signal != SIGHUP) return;
+    if (certificate == nullptr) continue;
+    try {
+      certificate->Reload();
+      std::cerr << "vantrel-service: certificate read again" << std::endl;
+    } catch (const std::exception& error) {
+      std::cerr << "vantrel-service: keeping the certificate in use: " << error.what() << std::endl;
+    }
+  }
+}
+
+int Serve(const service::ServiceOptions& options, const sigset_t& signals) {
+  std::filesystem::create_directories(options.database.parent_path().empty() ? "." : options.database.parent_path());
+  service::Database database(options.database);
+  std::optional<vantrel::catalog::CatalogStore> store;
+  if (options.catalogue) {
+    store.emplace(options.database);
+    if (!ImportCatalog(*store, *options.catalogue, options.import_only ? std::cout : std::cerr)) return 1;
+    if (options.import_only) return 0;
+  }
+  std::optional<service::TlsCertificate> certificate;
+  if (options.tls_cert) certificate.emplace(*options.tls_cert, *options.tls_key);
+
+  service::ServiceRoutes routes(database, store ? &*store : nullptr);
+  service::RouteTable table;
+  routes.Install(table);
+  service::WebServerOptions server_options;
+  server_options.listeners = options.listeners;
+  server_options.certificate = certificate ? &*certificate : nullptr;
+  if (!options.server_names.empty()) server_options.server_names = options.server_names;
+  const service::WebServer server(table, std::move(server_options));
+
+  std::cout << "vantrel-service listening on";
+  const char* separator = " ";
+  for (const auto& listener : server.Listeners()) {
+    std::cout << separator << listener.Url();
+    separator = ", ";
+  }
+  std::cout << " (database " << options.database.string() << ")" << std::endl;
+  WaitForStop(signals, certificate ? &*certificate : nullptr);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int port = 8080;
-  std::filesystem::path database_file = DefaultDatabase();
-  std::optional<std::filesystem::path> catalogue;
-  bool import_only = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  for (const std::string_view arg : args) {
     if (const auto status = vantrel::StandardOption(arg, "vantrel-service", VANTREL_VERSION, PrintHelp)) return *status;
-    if (arg == "import-catalog" && i == 1 && i + 1 < argc) {
-      import_only = true;
-      catalogue = argv[++i];
-      continue;
-    }
-    if ((arg == "--port" || arg == "--db" || arg == "--catalog") && i + 1 < argc) {
-      const std::string value = argv[++i];
-      if (arg == "--db") {
-        database_file = value;
-        continue;
-      }
-      if (arg == "--catalog") {
-        catalogue = value;
-        continue;
-      }
-      char* end = nullptr;
-      const long number = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || number < 0 || number > 65535) {
-        std::cerr << "vantrel-service: bad port '" << value << "'\n";
-        return 2;
-      }
-      port = static_cast<int>(number);
-      continue;
-    }
-    std::cerr << "vantrel-service: unknown option '" << arg << "'\nTry 'vantrel-service --help'.\n";
+  }
+  service::ServiceOptions options;
+  try {
+    options = service::ParseServiceOptions(args, DefaultDatabase());
+  } catch (const std::invalid_argument& error) {
+    std::cerr << "vantrel-service: " << error.what() << "\nTry 'vantrel-service --help'.\n";
     return 2;
   }
 
-  // SIGINT and SIGTERM are taken by a thread of ours, not a handler, so the
-  // server stops cleanly and no state is shared with a signal handler.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
+  // Signals are taken by sigwait in the main thread, not a handler, so that
+  // the server stops cleanly and nothing is shared with a handler. Blocked
+  // before any thread starts, so every thread inherits the mask.
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   try {
-    std::filesystem::create_directories(database_file.parent_path().empty() ? "." : database_file.parent_path());
-    vantrel::service::Database database(database_file);
-    std::optional<vantrel::catalog::CatalogStore> store;
-    if (catalogue) {
-      store.emplace(database_file);
-      if (!ImportCatalog(*store, *catalogue, import_only ? std::cout : std::cerr)) return 1;
-      if (import_only) return 0;
-    }
-    vantrel::service::ServiceRoutes routes(database, store ? &*store : nullptr);
-    vantrel::service::HttpServer server;
-    routes.Install(server);
-    const int bound = server.Listen(port);
-    std::jthread stopper([&server, &stop_signals] {
-      int signal = 0;
-      sigwait(&stop_signals, &signal);
-      server.Stop();
-    });
-    std::cout << "vantrel-service listening on http://127.0.0.1:" << bound << " (database " << database_file.string()
-              << ")" << std::endl;
-    server.Run();
-    if (stopper.joinable()) {
-      pthread_kill(stopper.native_handle(), SIGTERM);  // ends its wait when Run ended for another reason
-    }
+    return Serve(options, signals);
   } catch (const std::exception& error) {
     std::cerr << "vantrel-service: " << error.what() << "\n";
     return 1;
   }
-  return 0;
 }

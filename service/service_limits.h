@@ -1,6 +1,6 @@
 #pragma once
-// What one client may make the service hold or wait for. Any peer on this
-// machine can connect; real clients stay far below each bound.
+// What one client may make the service hold or wait for. Real clients stay
+// far below each bound.
 
 #include <chrono>
 #include <cstddef>
@@ -11,15 +11,20 @@ namespace vantrel::service {
 // a few dozen KiB.
 inline constexpr std::size_t kMaxBodyBytes = 8 << 20;
 inline constexpr long kMaxDevices = 100'000;
-// A request's line and headers: browsers send 1-2 KiB and a few dozen headers.
-inline constexpr std::size_t kMaxHeadBytes = 16 * 1024;
+// A refused body is read and dropped up to this, so that its peer sees the answer.
+inline constexpr std::size_t kMaxDrainBytes = 2 * kMaxBodyBytes;
+// What every body being read may hold at once; past it, uploads get 503.
+inline constexpr std::size_t kMaxBodyMemory = 512 << 20;
+// Browsers send a few dozen header lines in 1-2 KiB. A connection's request
+// line, headers and read buffer share its memory; a head that does not fit
+// gets 431.
 inline constexpr std::size_t kMaxHeaderCount = 100;
-// A request must arrive in full within these; a slow peer is dropped, never waited on by a worker.
-inline constexpr std::chrono::seconds kHeadDeadline{10};
-inline constexpr std::chrono::seconds kRequestDeadline{60};
-// Connections held at once, and workers that run the handlers.
-inline constexpr std::size_t kMaxConnections = 1000;
-inline constexpr std::size_t kWorkers = 8;
-inline constexpr std::chrono::seconds kSendTimeout{10};
+inline constexpr std::size_t kConnectionMemory = 32 * 1024;
+// A connection silent this long is closed.
+inline constexpr std::chrono::seconds kIdleTimeout{15};
+// Connections held at once per listener (fewer when the open-file limit is
+// lower), and the threads that poll them.
+inline constexpr unsigned kMaxConnections = 10'000;
+inline constexpr unsigned kWorkers = 8;
 
 }  // namespace vantrel::service

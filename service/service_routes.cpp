@@ -26,17 +26,32 @@ std::string NewGuid() {
   return text;
 }
 
-void ServiceRoutes::Install(HttpServer& server) {
-  server.Post("/VantrelCatch.asp", [this](const auto& request, auto& response) { StoreUpload(request, response); });
-  server.Get("/UserCatch.asp", [this](const auto& request, auto& response) { ServeResultsPage(request, response); });
-  server.Get("/results.json", [this](const auto& request, auto& response) { ServeResultsJson(request, response); });
-  server.Get("/Join.asp", [](const auto&, auto& response) { response.Set(200, JoinPage(), kHtml); });
-  server.Get("/Password.asp", [](const auto&, auto& response) { response.Set(200, PasswordPage(), kHtml); });
+// The upload, parsed as it arrives and stored when it is whole.
+class ServiceRoutes::UploadBody : public RequestBody {
+ public:
+  explicit UploadBody(ServiceRoutes& routes) : routes_(routes) {}
+  void Take(std::string_view bytes) override { parser_.Feed(bytes); }
+  [[nodiscard]] std::size_t MemoryUse() const override { return parser_.MemoryUse(); }
+  void Finish(HttpResponse& response) override {
+    std::string error;
+    const auto upload = parser_.Finish(error);
+    routes_.StoreUpload(upload, error, response);
+  }
+
+ private:
+  ServiceRoutes& routes_;
+  UploadParser parser_;
+};
+
+void ServiceRoutes::Install(RouteTable& routes) {
+  routes.Post("/VantrelCatch.asp", [this](const auto&) { return std::make_unique<UploadBody>(*this); });
+  routes.Get("/UserCatch.asp", [this](const auto& request, auto& response) { ServeResultsPage(request, response); });
+  routes.Get("/results.json", [this](const auto& request, auto& response) { ServeResultsJson(request, response); });
+  routes.Get("/Join.asp", [](const auto&, auto& response) { response.Set(200, JoinPage(), kHtml); });
+  routes.Get("/Password.asp", [](const auto&, auto& response) { response.Set(200, PasswordPage(), kHtml); });
 }
 
-void ServiceRoutes::StoreUpload(const HttpRequest& request, HttpResponse& response) {
-  std::string error;
-  const auto upload = ParseUploadBody(request.body, error);
+void ServiceRoutes::StoreUpload(const std::optional<Upload>& upload, const std::string& error, HttpResponse& response) {
   if (!upload) {
     response.Set(400, "bad upload: " + ValidUtf8(error) + "\n", kText);
     return;

@@ -2,11 +2,12 @@
 // The service's pages over one database.
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "database.h"
-#include "http_server.h"
 #include "results.h"
+#include "web/http_types.h"
 
 namespace vantrel::service {
 
@@ -18,10 +19,11 @@ class ServiceRoutes {
   // Without a catalogue every device is "not in the catalogue".
   explicit ServiceRoutes(Database& database, catalog::CatalogStore* catalogue = nullptr)
       : database_(database), catalogue_(catalogue) {}
-  void Install(HttpServer& server);
+  void Install(RouteTable& routes);
 
  private:
-  void StoreUpload(const HttpRequest& request, HttpResponse& response);
+  class UploadBody;
+  void StoreUpload(const std::optional<Upload>& upload, const std::string& error, HttpResponse& response);
   void ServeResultsPage(const HttpRequest& request, HttpResponse& response);
   void ServeResultsJson(const HttpRequest& request, HttpResponse& response);
   // The judged last submission of the request's "guid"; nullopt for an unknown install.

@@ -137,7 +137,7 @@ TEST_F(HardeningFixture, ABigMachineUploadsAndIsListedWhole) {
 TEST_F(HardeningFixture, CompressedBodiesAreRefusedNotInflated) {
   Peer peer(service.Port());
   const std::string body(1 << 20, '\x1f');
-  peer.Send("POST /VantrelCatch.asp HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(kFormType) +
+  peer.Send("POST /VantrelCatch.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + std::string(kFormType) +
             "\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
   peer.Send(body);
   EXPECT_EQ(StatusOf(peer.ReadAll()), 415);
@@ -147,7 +147,7 @@ TEST_F(HardeningFixture, CompressedBodiesAreRefusedNotInflated) {
 TEST_F(HardeningFixture, HeaderFloodsAreCutShort) {
   {
     Peer peer(service.Port());
-    std::string head = "POST /VantrelCatch.asp HTTP/1.1\r\n";
+    std::string head = "POST /VantrelCatch.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     for (int i = 0; i < 200; ++i) head += "X" + std::to_string(i) + ": y\r\n";
     peer.Send(head + "Content-Length: 0\r\n\r\n");
     EXPECT_EQ(StatusOf(peer.ReadAll()), 431) << "too many header lines";
@@ -155,7 +155,7 @@ TEST_F(HardeningFixture, HeaderFloodsAreCutShort) {
   {
     // Millions of short header lines: the service stops reading long before.
     Peer peer(service.Port());
-    peer.Send("GET /Join.asp HTTP/1.1\r\n");
+    peer.Send("GET /Join.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     const std::string lines = [] {
       std::string text;
       for (int i = 0; i < 100'000; ++i) text += "a: b\r\n";
@@ -174,7 +174,7 @@ TEST_F(HardeningFixture, SlowClientsDoNotKeepOthersWaiting) {
   for (int i = 0; i < 100; ++i) {
     slow.push_back(std::make_unique<Peer>(service.Port()));
     ASSERT_TRUE(slow.back()->Connected());
-    slow.back()->Send("POST /VantrelCatch.asp HTTP/1.1\r\nContent-Le");  // and then nothing more
+    slow.back()->Send("POST /VantrelCatch.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le");  // and then nothing more
   }
   const auto start = std::chrono::steady_clock::now();
   ExpectServing();
@@ -185,12 +185,24 @@ TEST_F(HardeningFixture, SlowClientsDoNotKeepOthersWaiting) {
 
 TEST_F(HardeningFixture, ChunkedBodiesOverTheLimitGet413) {
   Peer peer(service.Port());
-  peer.Send("POST /VantrelCatch.asp HTTP/1.1\r\nContent-Type: " + std::string(kFormType) +
+  peer.Send("POST /VantrelCatch.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + std::string(kFormType) +
             "\r\nTransfer-Encoding: chunked\r\n\r\n");
   const std::string chunk = "100000\r\n" + std::string(0x100000, 'a') + "\r\n";  // 1 MiB each
   for (int i = 0; i < 12 && peer.Send(chunk); ++i) {
   }
+  peer.Send("0\r\n\r\n");
   EXPECT_EQ(StatusOf(peer.ReadAll()), 413);
+  ExpectServing();
+}
+
+TEST_F(HardeningFixture, AnEndlessBodyIsCutOff) {
+  Peer peer(service.Port());
+  peer.Send("POST /VantrelCatch.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + std::string(kFormType) +
+            "\r\nTransfer-Encoding: chunked\r\n\r\n");
+  const std::string chunk = "100000\r\n" + std::string(0x100000, 'a') + "\r\n";
+  int sent = 0;
+  while (sent < 64 && peer.Send(chunk)) ++sent;
+  EXPECT_LT(sent, 64) << "the service stops reading long before 64 MiB";
   ExpectServing();
 }
 
@@ -198,7 +210,7 @@ TEST_F(HardeningFixture, ByteRangesAreIgnored) {
   Peer peer(service.Port());
   std::string ranges = "bytes=0-0";
   for (int i = 1; i < 1000; ++i) ranges += "," + std::to_string(i) + "-" + std::to_string(i);
-  peer.Send("GET /Join.asp HTTP/1.1\r\nRange: " + ranges + "\r\n\r\n");
+  peer.Send("GET /Join.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: " + ranges + "\r\n\r\n");
   const std::string response = peer.ReadAll();
   EXPECT_EQ(StatusOf(response), 200);
   EXPECT_EQ(response.find("multipart"), std::string::npos);

@@ -6,6 +6,8 @@
 
 #include <thread>
 
+#include "web/web_server.h"
+
 #include "real_hives.h"
 
 namespace vantrel::service {
@@ -21,18 +23,13 @@ struct ServiceFixture : testing::Test {
   test::TempDir dir;
   Database database{dir.Path() / "service.db"};
   ServiceRoutes routes{database};
-  HttpServer server;
-  int port = server.Listen(0);
-  std::thread thread;
-
-  ServiceFixture() {
-    routes.Install(server);
-    thread = std::thread([this] { server.Run(); });
-  }
-  ~ServiceFixture() override {
-    server.Stop();
-    thread.join();
-  }
+  RouteTable table = [this] {
+    RouteTable installed;
+    routes.Install(installed);
+    return installed;
+  }();
+  WebServer server{table, {{{"127.0.0.1", 0, false}}}};
+  int port = server.Listeners().front().port;
   httplib::Client Client() {
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(5);

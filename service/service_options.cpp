@@ -1,0 +1,71 @@
+#include "service_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+namespace vantrel::service {
+namespace {
+
+int ParsePort(std::string_view text) {
+  int port = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || port < 0 || port > 65535) {
+    throw std::invalid_argument("bad port '" + std::string(text) + "'");
+  }
+  return port;
+}
+
+// A Host name as browsers send it: IPv6 addresses in brackets, no port.
+std::string ServerName(std::string_view text) {
+  if (text.empty() || text.find_first_of(" /\t") != std::string_view::npos ||
+      (text.find(':') != std::string_view::npos && !text.starts_with('['))) {
+    throw std::invalid_argument("bad server name '" + std::string(text) +
+                                "' (a host name or address without port; IPv6 in brackets)");
+  }
+  return std::string(text);
+}
+
+}  // namespace
+
+ServiceOptions ParseServiceOptions(std::span<const std::string_view> args, std::filesystem::path default_database) {
+  ServiceOptions options;
+  options.database = std::move(default_database);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "import-catalog" && i == 0 && args.size() > 1) {
+      options.import_only = true;
+      options.catalogue = args[++i];
+      continue;
+    }
+    if (!arg.starts_with("--")) throw std::invalid_argument("unknown argument '" + std::string(arg) + "'");
+    if (i + 1 >= args.size()) throw std::invalid_argument("unknown option or missing value: '" + std::string(arg) + "'");
+    const std::string_view value = args[++i];
+    if (arg == "--port") {
+      options.listeners.push_back({"127.0.0.1", ParsePort(value), false});
+    } else if (arg == "--listen" || arg == "--tls-listen") {
+      options.listeners.push_back(ListenAddress::Parse(value, arg == "--tls-listen"));
+    } else if (arg == "--server-name") {
+      options.server_names.push_back(ServerName(value));
+    } else if (arg == "--tls-cert") {
+      options.tls_cert = value;
+    } else if (arg == "--tls-key") {
+      options.tls_key = value;
+    } else if (arg == "--db") {
+      options.database = value;
+    } else if (arg == "--catalog") {
+      options.catalogue = value;
+    } else {
+      throw std::invalid_argument("unknown option '" + std::string(arg) + "'");
+    }
+  }
+  if (options.listeners.empty()) options.listeners.push_back({"127.0.0.1", 8080, false});
+  if (options.tls_cert.has_value() != options.tls_key.has_value()) {
+    throw std::invalid_argument("--tls-cert and --tls-key go together");
+  }
+  const bool tls = std::ranges::any_of(options.listeners, [](const ListenAddress& a) { return a.tls; });
+  if (tls && !options.tls_cert) throw std::invalid_argument("--tls-listen needs --tls-cert and --tls-key");
+  return options;
+}
+
+}  // namespace vantrel::service

@@ -1,0 +1,27 @@
+#pragma once
+// vantrel-service's command line.
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "web/listen_address.h"
+
+namespace vantrel::service {
+
+struct ServiceOptions {
+  std::vector<ListenAddress> listeners;  // none given: 127.0.0.1:8080
+  std::vector<std::string> server_names;  // none given: this machine's loopback names
+  std::optional<std::filesystem::path> tls_cert;
+  std::optional<std::filesystem::path> tls_key;
+  std::filesystem::path database;
+  std::optional<std::filesystem::path> catalogue;
+  bool import_only = false;
+};
+
+// Throws std::invalid_argument with a message that names the option or value at fault.
+ServiceOptions ParseServiceOptions(std::span<const std::string_view> args, std::filesystem::path default_database);
+
+}  // namespace vantrel::service

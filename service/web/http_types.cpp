@@ -1,0 +1,35 @@
+#include "web/http_types.h"
+
+#include "registry/unicode.h"
+
+namespace vantrel::service {
+
+std::string HttpRequest::Param(std::string_view name) const {
+  const auto found = query.find(std::string(name));
+  return found == query.end() ? std::string() : found->second;
+}
+
+std::string HttpRequest::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (EqualsIgnoreCase(key, name)) return value;
+  }
+  return {};
+}
+
+const PageHandler* RouteTable::FindGet(const std::string& path) const {
+  const auto found = pages_.find(path);
+  return found == pages_.end() ? nullptr : &found->second;
+}
+
+const BodyHandler* RouteTable::FindPost(const std::string& path) const {
+  const auto found = bodies_.find(path);
+  return found == bodies_.end() ? nullptr : &found->second;
+}
+
+std::string RouteTable::Allowed(const std::string& path) const {
+  std::string methods = pages_.contains(path) ? "GET" : "";
+  if (bodies_.contains(path)) methods += methods.empty() ? "POST" : ", POST";
+  return methods;
+}
+
+}  // namespace vantrel::service

@@ -1,0 +1,69 @@
+#pragma once
+// Requests, answers and routes as the service's pages see them; the server
+// library behind them is the web server's own business.
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vantrel::service {
+
+struct HttpRequest {
+  std::string method;
+  std::string path;                            // without the query
+  std::map<std::string, std::string> query;    // form-decoded; the first of repeated names
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  // The query parameter, or the empty text.
+  [[nodiscard]] std::string Param(std::string_view name) const;
+  // The header's value (names without regard to case), or the empty text.
+  [[nodiscard]] std::string Header(std::string_view name) const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string content_type = "text/plain; charset=utf-8";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // beyond the content type
+
+  void Set(int code, std::string content, std::string type) {
+    status = code;
+    body = std::move(content);
+    content_type = std::move(type);
+  }
+};
+
+// A request body, handed over piece by piece as it arrives.
+class RequestBody {
+ public:
+  virtual ~RequestBody() = default;
+  virtual void Take(std::string_view bytes) = 0;
+  // What it holds, in bytes; the server refuses bodies past its budget.
+  [[nodiscard]] virtual std::size_t MemoryUse() const = 0;
+  virtual void Finish(HttpResponse& response) = 0;
+};
+
+using PageHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
+using BodyHandler = std::function<std::unique_ptr<RequestBody>(const HttpRequest&)>;
+
+class RouteTable {
+ public:
+  void Get(std::string path, PageHandler handler) { pages_[std::move(path)] = std::move(handler); }
+  void Post(std::string path, BodyHandler handler) { bodies_[std::move(path)] = std::move(handler); }
+
+  [[nodiscard]] const PageHandler* FindGet(const std::string& path) const;
+  [[nodiscard]] const BodyHandler* FindPost(const std::string& path) const;
+  // The methods the path takes ("GET", "POST"), for a 405's Allow; empty for an unknown path.
+  [[nodiscard]] std::string Allowed(const std::string& path) const;
+
+ private:
+  std::map<std::string, PageHandler> pages_;
+  std::map<std::string, BodyHandler> bodies_;
+};
+
+}  // namespace vantrel::service

@@ -1,0 +1,350 @@
+#include "web/web_server.h"
+
+#include <microhttpd.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+
+#include "registry/unicode.h"
+#include "service_limits.h"
+#include "web/form_fields.h"
+
+namespace vantrel::service {
+namespace {
+
+constexpr const char* kText = "text/plain; charset=utf-8";
+// TLS 1.2 and 1.3 only, with GnuTLS's normal choice of ciphers.
+constexpr const char* kTlsPriorities = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
+
+struct DaemonStop {
+  void operator()(MHD_Daemon* daemon) const { MHD_stop_daemon(daemon); }
+};
+using Daemon = std::unique_ptr<MHD_Daemon, DaemonStop>;
+
+struct ResponseRelease {
+  void operator()(MHD_Response* response) const { MHD_destroy_response(response); }
+};
+
+// One request, from its first line to its answer.
+struct Exchange {
+  HttpRequest request;
+  bool admitted = false;
+  std::unique_ptr<RequestBody> body;
+  std::size_t received = 0;
+  std::size_t charged = 0;  // against the server's body budget
+  bool refused = false;     // answered, or to be answered with `refusal`; the body is not used
+  std::optional<HttpResponse> refusal;
+};
+
+HttpResponse Plain(int status, std::string text) {
+  HttpResponse response;
+  response.Set(status, std::move(text) + "\n", kText);
+  return response;
+}
+
+MHD_Result Queue(MHD_Connection* connection, HttpResponse response) {
+  auto body = std::make_unique<std::string>(std::move(response.body));
+  MHD_Response* created = MHD_create_response_from_buffer_with_free_callback_cls(
+      body->size(), body->data(), [](void* owned) { std::unique_ptr<std::string>(static_cast<std::string*>(owned)); },
+      body.get());
+  if (created == nullptr) return MHD_NO;
+  body.release();  // the response frees it
+  const std::unique_ptr<MHD_Response, ResponseRelease> answer(created);
+  MHD_add_response_header(created, MHD_HTTP_HEADER_CONTENT_TYPE, response.content_type.c_str());
+  MHD_add_response_header(created, "X-Content-Type-Options", "nosniff");
+  for (const auto& [name, value] : response.headers) MHD_add_response_header(created, name.c_str(), value.c_str());
+  return MHD_queue_response(connection, static_cast<unsigned>(response.status), created);
+}
+
+// The request target as sent: path and form-decoded query.
+void ReadTarget(std::string_view target, HttpRequest& request) {
+  const auto question = target.find('?');
+  request.path = std::string(target.substr(0, question));
+  if (question == std::string_view::npos) return;
+  ForEachFormField(target.substr(question + 1),
+                   [&request](std::string name, std::string value) { request.query.emplace(std::move(name), std::move(value)); });
+}
+
+struct HeaderScan {
+  std::vector<std::pair<std::string, std::string>>* headers;
+  bool malformed = false;
+};
+
+MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, std::size_t key_size, const char* value,
+                         std::size_t value_size) {
+  auto& scan = *static_cast<HeaderScan*>(cls);
+  const std::string_view name(key, key_size);
+  const std::string_view text(value ? value : "", value ? value_size : 0);
+  // Smuggling material: a name with blanks (whitespace before the colon), a
+  // value holding CR, LF or NUL.
+  if (name.empty() || name.find_first_of(" \t") != std::string_view::npos ||
+      text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    scan.malformed = true;
+  }
+  scan.headers->emplace_back(name, text);
+  return MHD_YES;
+}
+
+std::size_t CountHeaders(const HttpRequest& request, std::string_view name) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      request.headers, [name](const auto& header) { return EqualsIgnoreCase(header.first, name); }));
+}
+
+// "example.org:8443" -> "example.org"; "[::1]:80" -> "[::1]".
+std::string_view HostName(std::string_view host) {
+  if (host.starts_with('[')) return host.substr(0, host.find(']') + 1);
+  return host.substr(0, host.find(':'));
+}
+
+}  // namespace
+
+struct WebServer::Impl {
+  Impl(const RouteTable& table, WebServerOptions chosen) : routes(table), options(std::move(chosen)) {}
+
+  const RouteTable& routes;
+  WebServerOptions options;
+  std::atomic<std::size_t> body_memory = 0;
+  std::vector<Daemon> daemons;  // last, so they stop before the rest goes
+
+  // The answer to a request that must not reach its route, if it is one.
+  std::optional<HttpResponse> Refusal(MHD_Connection* connection, std::string_view version, Exchange& exchange) const {
+    HttpRequest& request = exchange.request;
+    if (version != MHD_HTTP_VERSION_1_1 && version != MHD_HTTP_VERSION_1_0) {
+      return Plain(505, "HTTP version not supported");
+    }
+    HeaderScan scan{&request.headers};
+    MHD_get_connection_values_n(connection, MHD_HEADER_KIND, CollectHeader, &scan);
+    if (request.headers.size() > kMaxHeaderCount) return Plain(431, "too many header fields");
+    if (scan.malformed) return Plain(400, "malformed header field");
+    const std::size_t hosts = CountHeaders(request, "Host");
+    if (hosts > 1 || (hosts == 0 && version == MHD_HTTP_VERSION_1_1)) return Plain(400, "one Host header is needed");
+    if (hosts == 1 && !ServesHost(HostName(request.Header("Host")))) {
+      return Plain(421, "this service does not answer for that host name");
+    }
+    const std::size_t lengths = CountHeaders(request, "Content-Length");
+    const std::string transfer = request.Header("Transfer-Encoding");
+    if (lengths > 1 || (lengths == 1 && CountHeaders(request, "Transfer-Encoding") > 0)) {
+      return Plain(400, "ambiguous body length");
+    }
+    if (!transfer.empty() && !EqualsIgnoreCase(transfer, "chunked")) return Plain(400, "unknown transfer coding");
+    // Compressed bodies would be inflated past every limit: refused.
+    if (const std::string encoding = request.Header("Content-Encoding");
+        !encoding.empty() && !EqualsIgnoreCase(encoding, "identity")) {
+      return Plain(415, "compressed bodies are not accepted");
+    }
+    return std::nullopt;
+  }
+
+  [[nodiscard]] bool ServesHost(std::string_view host) const {
+    return std::ranges::any_of(options.server_names, [host](const std::string& name) { return EqualsIgnoreCase(name, host); });
+  }
+
+  // The first call for a request: refuse it, answer a page, or take its body.
+  MHD_Result Begin(MHD_Connection* connection, std::string_view method, std::string_view version, Exchange& exchange) {
+    exchange.admitted = true;
+    if (auto refusal = Refusal(connection, version, exchange)) return Decline(connection, exchange, std::move(*refusal));
+    HttpRequest& request = exchange.request;
+    request.method = std::string(method);
+    if (method == MHD_HTTP_METHOD_GET) {
+      if (const PageHandler* page = routes.FindGet(request.path)) {
+        HttpResponse response;
+        (*page)(request, response);
+        return Queue(connection, std::move(response));
+      }
+    } else if (method == MHD_HTTP_METHOD_POST) {
+      if (const BodyHandler* take = routes.FindPost(request.path)) return BeginBody(connection, *take, exchange);
+    }
+    const std::string allowed = routes.Allowed(request.path);
+    if (allowed.empty()) return Decline(connection, exchange, Plain(404, "not found"));
+    HttpResponse response = Plain(405, "method not allowed");
+    response.headers.emplace_back("Allow", allowed);
+    return Decline(connection, exchange, std::move(response));
+  }
+
+  // Answers a request that will not be served. A body the peer is already
+  // sending is read and dropped first, up to a bound: a peer that writes its
+  // whole body before reading would otherwise meet a reset, not the answer.
+  MHD_Result Decline(MHD_Connection* connection, Exchange& exchange, HttpResponse response) {
+    exchange.refused = true;
+    const HttpRequest& request = exchange.request;
+    const std::string length = request.Header("Content-Length");
+    const bool body_coming = (!length.empty() && length != "0") || !request.Header("Transfer-Encoding").empty();
+    const bool waits_for_us = EqualsIgnoreCase(request.Header("Expect"), "100-continue");
+    if (!body_coming || waits_for_us || DeclaredLength(request) > kMaxDrainBytes) {
+      return Queue(connection, std::move(response));
+    }
+    exchange.refusal = std::move(response);
+    return MHD_YES;
+  }
+
+  static std::size_t DeclaredLength(const HttpRequest& request) {
+    const std::string length = request.Header("Content-Length");
+    if (length.empty()) return 0;
+    return length.size() > 12 ? kMaxDrainBytes + 1 : std::strtoull(length.c_str(), nullptr, 10);
+  }
+
+  MHD_Result BeginBody(MHD_Connection* connection, const BodyHandler& take, Exchange& exchange) {
+    const std::string length = exchange.request.Header("Content-Length");
+    if (length.empty() && exchange.request.Header("Transfer-Encoding").empty()) {
+      return Decline(connection, exchange, Plain(411, "a body length is needed"));
+    }
+    if (DeclaredLength(exchange.request) > kMaxBodyBytes) return Decline(connection, exchange, Plain(413, "the body is too large"));
+    exchange.body = take(exchange.request);
+    return MHD_YES;
+  }
+
+  // A piece of the body: handed to the route within the size cap and the
+  // memory budget all bodies share.
+  MHD_Result Continue(std::string_view piece, Exchange& exchange) {
+    exchange.received += piece.size();
+    if (exchange.refused) {
+      // libmicrohttpd answers only once the body has ended: a peer that
+      // sends on past the bound is cut off instead.
+      return exchange.received <= kMaxDrainBytes ? MHD_YES : MHD_NO;
+    }
+    if (exchange.received > kMaxBodyBytes) return Refuse(exchange, Plain(413, "the body is too large"));
+    exchange.body->Take(piece);
+    const std::size_t use = exchange.body->MemoryUse();
+    if (use > exchange.charged) {
+      const std::size_t more = use - exchange.charged;
+      exchange.charged = use;
+      if (body_memory.fetch_add(more) + more > kMaxBodyMemory) {
+        return Refuse(exchange, Plain(503, "the service is busy; try again"));
+      }
+    }
+    return MHD_YES;
+  }
+
+  // Stops using the body; the answer goes out when the body ends or the drain bound is reached.
+  MHD_Result Refuse(Exchange& exchange, HttpResponse response) {
+    exchange.body.reset();
+    Uncharge(exchange);
+    if (exchange.refused) return MHD_NO;  // answered already: drop the connection
+    exchange.refused = true;
+    exchange.refusal = std::move(response);
+    return MHD_YES;
+  }
+
+  MHD_Result End(MHD_Connection* connection, Exchange& exchange) {
+    HttpResponse response;
+    exchange.body->Finish(response);
+    exchange.body.reset();
+    Uncharge(exchange);
+    return Queue(connection, std::move(response));
+  }
+
+  void Uncharge(Exchange& exchange) { body_memory -= std::exchange(exchange.charged, 0); }
+
+  static MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method,
+                              const char* version, const char* upload_data, std::size_t* upload_data_size,
+                              void** context) {
+    auto& server = *static_cast<Impl*>(cls);
+    if (*context == nullptr) return MHD_NO;
+    auto& exchange = *static_cast<Exchange*>(*context);
+    try {
+      if (!exchange.admitted) return server.Begin(connection, method, version, exchange);
+      if (*upload_data_size > 0) {
+        const std::string_view piece(upload_data, *upload_data_size);
+        *upload_data_size = 0;
+        return server.Continue(piece, exchange);
+      }
+      if (exchange.refusal) return Queue(connection, *std::exchange(exchange.refusal, std::nullopt));
+      if (exchange.refused) return MHD_YES;
+      return server.End(connection, exchange);
+    } catch (const std::exception&) {
+      return server.Refuse(exchange, Plain(500, "internal error"));
+    }
+  }
+
+  // Called with the request target as sent, before anything else of the request.
+  static void* OnTarget(void*, const char* target, MHD_Connection*) {
+    auto exchange = std::make_unique<Exchange>();
+    ReadTarget(target, exchange->request);
+    return exchange.release();  // owned by the connection until OnCompleted
+  }
+
+  static void OnCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    std::unique_ptr<Exchange> exchange(static_cast<Exchange*>(*context));
+    *context = nullptr;
+    if (exchange) static_cast<Impl*>(cls)->Uncharge(*exchange);
+  }
+
+  static void OnConnection(void* cls, MHD_Connection*, void** socket_context, MHD_ConnectionNotificationCode code) {
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) *socket_context = cls;
+  }
+
+  // GnuTLS asks for the certificate at each handshake: the one read last.
+  static int SelectCertificate(gnutls_session_t session, const gnutls_datum_t*, int, const gnutls_pk_algorithm_t*, int,
+                               gnutls_pcert_st** chain, unsigned* length, gnutls_privkey_t* key) {
+    auto* connection = static_cast<MHD_Connection*>(gnutls_session_get_ptr(session));
+    const MHD_ConnectionInfo* info =
+        connection ? MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT) : nullptr;
+    if (info == nullptr || info->socket_context == nullptr) return -1;
+    static_cast<const Impl*>(info->socket_context)->options.certificate->Select(chain, length, key);
+    return 0;
+  }
+
+  void Start(ListenAddress& address, unsigned connection_limit) {
+    if (address.tls && options.certificate == nullptr) {
+      throw std::runtime_error("no certificate for " + address.Url() + " (give --tls-cert and --tls-key)");
+    }
+    ListeningSocket socket(address);
+    std::vector<MHD_OptionItem> items = {
+        {MHD_OPTION_LISTEN_SOCKET, socket.Fd(), nullptr},
+        {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(kWorkers), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, connection_limit, nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(kConnectionMemory), nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(kIdleTimeout.count()), nullptr},
+        {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
+        {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&OnTarget), this},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&OnCompleted), this},
+    };
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
+    if (address.IsIpv6()) flags |= MHD_USE_IPv6;
+    if (address.tls) {
+      flags |= MHD_USE_TLS;
+      items.push_back({MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&OnConnection), this});
+      items.push_back({MHD_OPTION_HTTPS_CERT_CALLBACK, 0, reinterpret_cast<void*>(&SelectCertificate)});
+      items.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)});
+    }
+    items.push_back({MHD_OPTION_END, 0, nullptr});
+    MHD_Daemon* daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &OnRequest, this, MHD_OPTION_ARRAY,
+                                          items.data(), MHD_OPTION_END);
+    if (daemon == nullptr) throw std::runtime_error("cannot serve " + address.Url());
+    socket.Release();  // the daemon closes it
+    daemons.emplace_back(daemon);
+  }
+};
+
+WebServer::WebServer(const RouteTable& routes, WebServerOptions options)
+    : impl_(std::make_unique<Impl>(routes, std::move(options))) {
+  if (impl_->options.listeners.empty()) throw std::runtime_error("nowhere to listen");
+  // Leave room for the database and the catalogue's files.
+  const long files = RaiseOpenFileLimit();
+  const auto share = static_cast<unsigned>(std::max<long>(16, (files - 64) / static_cast<long>(impl_->options.listeners.size())));
+  const unsigned limit = std::min<unsigned>(share, kMaxConnections);
+  for (ListenAddress& address : impl_->options.listeners) impl_->Start(address, limit);
+}
+
+WebServer::~WebServer() = default;
+
+const std::vector<ListenAddress>& WebServer::Listeners() const { return impl_->options.listeners; }
+
+long RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : static_cast<long>(limit.rlim_cur);
+}
+
+}  // namespace vantrel::service

@@ -1,0 +1,46 @@
+#pragma once
+// The service's HTTP and HTTPS listeners on libmicrohttpd: each listener
+// polls its connections with a pool of threads, within a connection limit,
+// a per-connection memory limit and an idle timeout. Requests are checked
+// strictly before a route sees them; bodies reach their route piece by piece.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "web/http_types.h"
+#include "web/listen_address.h"
+#include "web/tls_certificate.h"
+
+namespace vantrel::service {
+
+struct WebServerOptions {
+  std::vector<ListenAddress> listeners;
+  // The Host names served (without port, IPv6 in brackets); others get 421.
+  std::vector<std::string> server_names = {"localhost", "127.0.0.1", "[::1]"};
+  // Needed when a listener is TLS; read again by its owner on SIGHUP.
+  const TlsCertificate* certificate = nullptr;
+};
+
+class WebServer {
+ public:
+  // Binds every listener and starts serving; throws std::runtime_error naming
+  // the address at fault.
+  WebServer(const RouteTable& routes, WebServerOptions options);
+  ~WebServer();
+  WebServer(const WebServer&) = delete;
+  WebServer& operator=(const WebServer&) = delete;
+
+  // The listeners with the ports they were given.
+  [[nodiscard]] const std::vector<ListenAddress>& Listeners() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Raises the soft open-file limit to the hard one, so that many clients can
+// be connected at once; returns the limit now in force.
+long RaiseOpenFileLimit();
+
+}  // namespace vantrel::service
