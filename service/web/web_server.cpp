@@ -173,10 +173,13 @@ struct WebServer::Impl {
   MHD_Result Decline(MHD_Connection* connection, Exchange& exchange, HttpResponse response) {
     exchange.refused = true;
     const HttpRequest& request = exchange.request;
-    const std::string length = request.Header("Content-Length");
-    const bool body_coming = (!length.empty() && length != "0") || !request.Header("Transfer-Encoding").empty();
+    // Only a body whose end libmicrohttpd can find is worth waiting for.
+    const bool chunked = EqualsIgnoreCase(request.Header("Transfer-Encoding"), "chunked");
+    const std::size_t length = DeclaredLength(request);
+    const bool body_coming = CountHeaders(request, "Content-Length") + CountHeaders(request, "Transfer-Encoding") == 1 &&
+                             (chunked || (length > 0 && length <= kMaxDrainBytes));
     const bool waits_for_us = EqualsIgnoreCase(request.Header("Expect"), "100-continue");
-    if (!body_coming || waits_for_us || DeclaredLength(request) > kMaxDrainBytes) {
+    if (!body_coming || waits_for_us) {
       return Queue(connection, std::move(response));
     }
     exchange.refusal = std::move(response);
@@ -301,7 +304,8 @@ struct WebServer::Impl {
         {MHD_OPTION_CONNECTION_LIMIT, connection_limit, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(kConnectionMemory), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(kIdleTimeout.count()), nullptr},
-        {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
+        // Strict checks of our own (Refusal); libmicrohttpd's answers a missing Host twice.
+        {MHD_OPTION_STRICT_FOR_CLIENT, 0, nullptr},
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&OnTarget), this},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&OnCompleted), this},
     };

@@ -9,70 +9,31 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
 #include <chrono>
+#include <iterator>
+#include <memory>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "end_to_end/raw_peer.h"
 #include "end_to_end/service_process.h"
 #include "inventory/upload_fields.h"
 #include "real_hives.h"
+#include "service_limits.h"
 #include "registry/unicode.h"
 
 namespace vantrel {
 namespace {
 
+using test::Peer;
+using test::StatusOf;
+
 constexpr const char* kFormType = "application/x-www-form-urlencoded; charset=UTF-8";
-
-// A connected socket to the service, closed at the end of its scope.
-class Peer {
- public:
-  explicit Peer(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    timeval timeout{10, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-  }
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
-  ~Peer() { close(fd_); }
-
-  [[nodiscard]] bool Connected() const { return connected_; }
-  // False once the service stops taking bytes (it answered and hung up).
-  bool Send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  // Everything the service sends until it closes, at most 10 s.
-  std::string ReadAll() {
-    std::string in;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd ready{fd_, POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) continue;
-      char buffer[65536];
-      const ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
-      if (n <= 0) break;
-      in.append(buffer, static_cast<std::size_t>(n));
-    }
-    return in;
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
-
-int StatusOf(const std::string& response) {
-  return response.starts_with("HTTP/1.1 ") ? std::atoi(response.c_str() + 9) : -1;
-}
 
 // The service's peak resident memory in KiB.
 long PeakMemoryKb(pid_t pid) {
@@ -229,6 +190,110 @@ TEST_F(HardeningFixture, PagesAreValidUtf8WhateverWasUploaded) {
   ASSERT_TRUE(page);
   EXPECT_EQ(ValidUtf8(page->body), page->body) << "no invalid byte and no NUL in the page";
   EXPECT_NE(page->body.find("Bad \xEF\xBF\xBD\xEF\xBF\xBD bytes"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+using test::Peer;
+
+// Peers that hold the service's connections, threads or memory, each
+// against a service of its own while ordinary clients keep coming.
+struct HostilePeers : testing::Test {
+  test::TempDir dir;
+
+  static void ExpectServing(int port) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(10);
+    client.set_read_timeout(30);
+    const auto answer = client.Post("/VantrelCatch.asp", UploadBody(1, "Probe"), kFormType);
+    ASSERT_TRUE(answer) << "an ordinary upload got no answer";
+    EXPECT_EQ(answer->status, 200);
+    const auto page = client.Get("/Join.asp");
+    ASSERT_TRUE(page) << "an ordinary page got no answer";
+    EXPECT_EQ(page->status, 200);
+  }
+};
+
+TEST_F(HostilePeers, ReadersThatDoNotReadHoldNobodyUp) {
+  test::ServiceProcess service(VANTREL_SERVICE_BIN, dir.Path() / "service.db");
+  httplib::Client client("127.0.0.1", service.Port());
+  client.set_read_timeout(60);
+  const auto big = client.Post("/VantrelCatch.asp", UploadBody(20'000, "A device with a rather long name"), kFormType);
+  ASSERT_TRUE(big);
+  ASSERT_EQ(big->status, 200);
+  std::vector<std::unique_ptr<Peer>> readers;
+  for (int i = 0; i < 8; ++i) {
+    readers.push_back(std::make_unique<Peer>(service.Port()));
+    // A results page of several MB that nobody reads.
+    readers.back()->Send("GET /UserCatch.asp?guid=" + big->body + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  }
+  for (int round = 0; round < 3; ++round) ExpectServing(service.Port());
+}
+
+TEST_F(HostilePeers, OneByteChunksHoldNobodyUp) {
+  test::ServiceProcess service(VANTREL_SERVICE_BIN, dir.Path() / "service.db");
+  std::atomic<bool> done = false;
+  std::jthread trickler([&] {
+    Peer peer(service.Port());
+    peer.Send("POST /VantrelCatch.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + std::string(kFormType) +
+              "\r\nTransfer-Encoding: chunked\r\n\r\n");
+    std::string chunks;
+    for (int i = 0; i < 1000; ++i) chunks += "1\r\na\r\n";
+    for (int round = 0; round < 3000 && !done && peer.Send(chunks); ++round) {  // up to 3 MB of body
+    }
+  });
+  for (int round = 0; round < 5; ++round) ExpectServing(service.Port());
+  done = true;
+}
+
+TEST_F(HostilePeers, IdleSocketsUnderALowOpenFileLimit) {
+  rlimit own{};
+  getrlimit(RLIMIT_NOFILE, &own);
+  if (own.rlim_max < 2200) GTEST_SKIP() << "the hard open-file limit here is " << own.rlim_max;
+  const rlimit raised{own.rlim_max, own.rlim_max};
+  setrlimit(RLIMIT_NOFILE, &raised);
+
+  test::ServiceLaunch launch;
+  launch.soft_open_files = 1024;
+  test::ServiceProcess service(VANTREL_SERVICE_BIN, dir.Path() / "service.db", {}, launch);
+  std::vector<std::unique_ptr<Peer>> idle;
+  for (int i = 0; i < 1000; ++i) {
+    idle.push_back(std::make_unique<Peer>(service.Port()));
+    ASSERT_TRUE(idle.back()->Connected());
+  }
+  for (int round = 0; round < 3; ++round) ExpectServing(service.Port());
+  std::ifstream limits("/proc/" + std::to_string(service.Pid()) + "/limits");
+  const std::string text{std::istreambuf_iterator<char>(limits), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("Max open files            " + std::to_string(own.rlim_max)), std::string::npos)
+      << "the soft limit was raised to the hard one:\n" << text;
+  setrlimit(RLIMIT_NOFILE, &own);
+}
+
+TEST_F(HostilePeers, EmptyFieldBodiesCostNoMoreThanTheirBytes) {
+  test::ServiceProcess service(VANTREL_SERVICE_BIN, dir.Path() / "service.db");
+  const long before = PeakMemoryKb(service.Pid());
+  std::string body;
+  while (body.size() + 2 <= service::kMaxBodyBytes) body += "a&";
+  std::vector<std::jthread> senders;
+  std::atomic<int> refused = 0;
+  for (int i = 0; i < 4; ++i) {
+    senders.emplace_back([&] {
+      httplib::Client client("127.0.0.1", service.Port());
+      client.set_read_timeout(60);
+      client.set_write_timeout(60);
+      const auto answer = client.Post("/VantrelCatch.asp", body, kFormType);
+      if (answer && answer->status == 400) ++refused;
+    });
+  }
+  senders.clear();
+  EXPECT_EQ(refused, 4) << "no DriverCount: each refused";
+  ExpectServing(service.Port());
+  // Four 8 MiB bodies once took 1.4 GB; the pieces are dropped as they are read.
+  EXPECT_LT(PeakMemoryKb(service.Pid()) - before, 200 * 1024);
 }
 
 }  // namespace
