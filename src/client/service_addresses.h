@@ -1,15 +1,24 @@
 #pragma once
-// Where the service lives: the built-in addresses, overridden by
-// VANTREL_SITE_URL and VANTREL_SECURE_SITE_URL from the environment.
+// Where the service lives. Each address is taken from the first of:
+// VANTREL_SITE_URL / VANTREL_SECURE_SITE_URL in the environment, the
+// machine-wide settings an administrator wrote ("SiteUrl", "SecureSiteUrl"),
+// the addresses built in. A secure site given nowhere is the site itself when
+// the site was given.
 
 #include <string>
 
 namespace vantrel {
 
+// The machine-wide settings as a front end read them; empty when not set.
+struct MachineAddresses {
+  std::string site;
+  std::string secure_site;
+};
+
 struct ServiceAddresses {
   std::string site;
   std::string secure_site;
-  static ServiceAddresses FromEnvironment();
+  static ServiceAddresses Resolve(const MachineAddresses& machine);
 
   // The member panel's pages: joining on the site, the password on the secure site.
   [[nodiscard]] std::string JoinPage() const { return site + "/Join.asp"; }

@@ -10,6 +10,7 @@
 #include "qt/checked_hardware_list.h"
 #include "qt/desktop_launcher.h"
 #include "qt/form_main.h"
+#include "qt/machine_settings.h"
 #include "qt/form_splash.h"
 #include "qt/settings_store.h"
 
@@ -22,7 +23,9 @@ void PrintHelp() {
             << vantrel::SourceOptionsHelp()
             << "  --help                 show this help and exit\n"
                "  --version              show the version and exit\n\n"
-               "Environment: VANTREL_SITE_URL and VANTREL_SECURE_SITE_URL choose the service.\n";
+               "The service: VANTREL_SITE_URL and VANTREL_SECURE_SITE_URL in the environment, else\n"
+               "SiteUrl and SecureSiteUrl in /etc/xdg/Vantrel/Vantrel.conf, else the built-in address.\n"
+               "HTTPS is checked against the system's certificate authorities (and SSL_CERT_FILE).\n";
 }
 
 }  // namespace
@@ -59,7 +62,7 @@ int main(int argc, char** argv) {
   QNetworkProxyFactory::setUseSystemConfiguration(true);
   vantrel::SavedSettings settings = vantrel::UserSavedSettings();
   vantrel::SystemTime time;
-  vantrel::FormMain form_main({settings, vantrel::ServiceAddresses::FromEnvironment(),
+  vantrel::FormMain form_main({settings, vantrel::ServiceAddresses::Resolve(vantrel::ReadMachineAddresses()),
                                vantrel::CheckedHardwareList(options, code_page),
                                vantrel::DesktopUrlLauncher(), time, time, {}});
   vantrel::FormSplash splash;

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "qt/proxy_rules.h"
+#include "qt/tls_trust.h"
 
 namespace vantrel {
 namespace {
@@ -71,6 +72,8 @@ void QtTransport::Execute(const UploadRequest& request, TransferEvents& events) 
   post.setTransferTimeout(static_cast<int>(request.time_limit.count()));  // silence
   post.setHeader(QNetworkRequest::ContentLengthHeader, static_cast<qulonglong>(request.body.size()));
   post.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+  // Read at each upload, as the proxy is.
+  if (target.scheme() == QStringLiteral("https")) post.setSslConfiguration(TrustedTlsConfiguration());
   auto* body = new OneShotBody(QByteArray::fromStdString(request.body), this);
   QNetworkReply* reply = network_.post(post, body);
   body->setParent(reply);  // lives as long as the request

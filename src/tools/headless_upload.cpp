@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/upload_exchange.h"
+#include "qt/machine_settings.h"
 #include "qt/qt_transport.h"
 #include "qt/settings_store.h"
 
@@ -36,7 +37,7 @@ int RunHeadlessUpload(std::string_view hardware_list, const HeadlessUploadOption
         return true;
       },
       [&loop](bool completed) { loop.exit(completed ? 0 : 1); }};
-  UploadExchange exchange(settings, ServiceAddresses::FromEnvironment(), transport, hooks, install_guid);
+  UploadExchange exchange(settings, ServiceAddresses::Resolve(ReadMachineAddresses()), transport, hooks, install_guid);
   exchange.TransmitHardwareList(hardware_list, credentials);
   const int status = loop.exec();
   if (status != 0) std::fprintf(stderr, "vantrel-inventory: %s\n", failure.c_str());

@@ -38,7 +38,9 @@ constexpr const char* kHelp =
     "  --help         show this help\n"
     "  --version      show the version\n\n"
     "Offline hive files (--system-hive) are read by the Linux build, which has libhivex.\n"
-    "Environment: VANTREL_SITE_URL and VANTREL_SECURE_SITE_URL choose the service.";
+    "The service: VANTREL_SITE_URL and VANTREL_SECURE_SITE_URL in the environment, else SiteUrl and "
+    "SecureSiteUrl under HKEY_LOCAL_MACHINE\\Software\\Vantrel (set by the installer's /SITE= and "
+    "/SECURESITE=), else the built-in address.";
 
 // The options of the command line; nullopt when the program is done (help, an error).
 std::optional<vantrel::SourceOptions> ParseCommandLine() {
@@ -87,7 +89,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       return std::nullopt;
     }
   };
-  vantrel::win32::FormMain form_main({settings, vantrel::ServiceAddresses::FromEnvironment(), build_hardware_list,
+  vantrel::win32::FormMain form_main({settings, vantrel::ServiceAddresses::Resolve(vantrel::win32::ReadMachineAddresses()), build_hardware_list,
                                       vantrel::win32::ShellUrlLauncher(), time, time});
   {
     vantrel::win32::FormSplash splash(form_main);

@@ -26,11 +26,10 @@ class Key {
   HKEY key_ = nullptr;
 };
 
-}  // namespace
-
-std::string RegistrySettingsStore::Read(std::string_view name) {
+// A string value; empty when the key or value is missing or not REG_SZ.
+std::string ReadString(HKEY root, const std::wstring& key_path, std::string_view name) {
   Key key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, key_path_.c_str(), 0, KEY_QUERY_VALUE, key.Out()) != ERROR_SUCCESS) return {};
+  if (RegOpenKeyExW(root, key_path.c_str(), 0, KEY_QUERY_VALUE, key.Out()) != ERROR_SUCCESS) return {};
   const std::wstring value_name = Wide(name);
   DWORD type = 0;
   DWORD size = 0;
@@ -44,6 +43,15 @@ std::string RegistrySettingsStore::Read(std::string_view name) {
     return {};
   }
   return Utf8(std::wstring_view(data.data(), size / sizeof(wchar_t)).substr(0, std::wcslen(data.data())));
+}
+
+}  // namespace
+
+std::string RegistrySettingsStore::Read(std::string_view name) { return ReadString(HKEY_CURRENT_USER, key_path_, name); }
+
+MachineAddresses ReadMachineAddresses() {
+  const std::wstring key = L"Software\\Vantrel";
+  return {ReadString(HKEY_LOCAL_MACHINE, key, "SiteUrl"), ReadString(HKEY_LOCAL_MACHINE, key, "SecureSiteUrl")};
 }
 
 bool RegistrySettingsStore::Write(std::string_view name, std::string_view value) {

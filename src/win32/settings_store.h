@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/saved_settings.h"
+#include "client/service_addresses.h"
 
 namespace vantrel::win32 {
 
@@ -33,5 +34,10 @@ class DpapiProtection final : public PasswordProtection {
 
 // The user's own settings.
 SavedSettings UserSavedSettings();
+
+// The service addresses an administrator set for the machine: "SiteUrl" and
+// "SecureSiteUrl" under HKEY_LOCAL_MACHINE\Software\Vantrel, written by the
+// installer from /SITE= and /SECURESITE=.
+MachineAddresses ReadMachineAddresses();
 
 }  // namespace vantrel::win32

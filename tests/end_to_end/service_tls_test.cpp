@@ -1,0 +1,203 @@
+// HTTPS end to end with a certificate authority made by the test: the real
+// service on 127.0.0.1, curl as a browser would talk to it, and the Linux
+// client's upload trusting the CA through SSL_CERT_FILE only.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "end_to_end/service_process.h"
+#include "real_hives.h"
+#include "tools/run_program.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The test CA and its server certificates in a folder of the test's own.
+struct TestCa {
+  test::TempDir dir;
+  TestCa() {
+    const std::string command = "bash " VANTREL_MAKE_TEST_CA " " + dir.Path().string();
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make the test CA");
+  }
+  [[nodiscard]] fs::path File(const std::string& name) const { return dir.Path() / name; }
+};
+
+// A service serving `cert` over TLS (and plain HTTP beside it) from live copies
+// of the files, so that a test can replace them.
+struct TlsService {
+  test::TempDir dir;
+  test::ServiceProcess service;
+
+  TlsService(const TestCa& ca, const std::string& cert)
+      : service(VANTREL_SERVICE_BIN, Prepare(ca, cert, dir), {},
+                test::ServiceLaunch{{"--tls-listen", "127.0.0.1:0", "--listen", "127.0.0.1:0"},
+                                    {"--tls-cert", (dir.Path() / "live.pem").string(), "--tls-key",
+                                     (dir.Path() / "live.key").string()}}) {}
+
+  static fs::path Prepare(const TestCa& ca, const std::string& cert, const test::TempDir& into) {
+    Install(ca, cert, into.Path());
+    return into.Path() / "service.db";
+  }
+  static void Install(const TestCa& ca, const std::string& cert, const fs::path& folder) {
+    fs::copy_file(ca.File(cert + ".pem"), folder / "live.pem", fs::copy_options::overwrite_existing);
+    fs::copy_file(ca.File(cert + ".key"), folder / "live.key", fs::copy_options::overwrite_existing);
+  }
+  [[nodiscard]] int TlsPort() const { return service.Ports().at(0); }
+  [[nodiscard]] int PlainPort() const { return service.Ports().at(1); }
+  [[nodiscard]] std::string Site(const std::string& host = "localhost") const {
+    return "https://" + host + ":" + std::to_string(TlsPort());
+  }
+};
+
+// curl's verdict: the HTTP status, or 0 with curl's error, and the subject it saw.
+struct CurlResult {
+  int status = 0;
+  std::string subject;
+  std::string error;
+};
+
+CurlResult Curl(const std::string& url, const std::vector<std::string>& options) {
+  auto result = test::RunProgram("/usr/bin/curl", [&] {
+    std::vector<std::string> args = {"-sS", "-v", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(url);
+    return args;
+  }());
+  CurlResult verdict;
+  verdict.status = std::atoi(result.out.c_str());
+  if (const auto at = result.err.find("subject: "); at != std::string::npos) {
+    verdict.subject = result.err.substr(at + 9, result.err.find('\n', at) - at - 9);
+  }
+  verdict.error = result.err.substr(0, 2000);
+  return verdict;
+}
+
+TEST(ServiceTls, ServesTls12AndLaterOnlyAndReadsTheCertificateAgainOnSighup) {
+  const TestCa ca;
+  TlsService tls(ca, "server");
+  const std::string ca_file = ca.File("ca.pem").string();
+  const auto first = Curl(tls.Site() + "/Join.asp", {"--cacert", ca_file});
+  EXPECT_EQ(first.status, 200) << first.error;
+  EXPECT_NE(first.subject.find("CN=localhost server"), std::string::npos) << first.subject;
+  EXPECT_EQ(Curl(tls.Site() + "/Join.asp", {"--cacert", ca_file, "--tls-max", "1.2"}).status, 200);
+  EXPECT_EQ(Curl(tls.Site() + "/Join.asp", {"--cacert", ca_file, "--tlsv1.0", "--tls-max", "1.1"}).status, 0) << "TLS 1.1 refused";
+  EXPECT_EQ(Curl("http://localhost:" + std::to_string(tls.PlainPort()) + "/Join.asp", {}).status, 200);
+  EXPECT_EQ(Curl("http://localhost:" + std::to_string(tls.TlsPort()) + "/Join.asp", {}).status, 0)
+      << "no plain HTTP on the TLS port";
+
+  // A damaged pair is refused and the one in use kept.
+  std::ofstream(tls.dir.Path() / "live.key") << "not a key\n";
+  kill(tls.service.Pid(), SIGHUP);
+  TlsService::Install(ca, "renewed", tls.dir.Path());
+  std::ofstream(tls.dir.Path() / "live.key") << "not a key\n";
+  kill(tls.service.Pid(), SIGHUP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto kept = Curl(tls.Site() + "/Join.asp", {"--cacert", ca_file});
+  EXPECT_EQ(kept.status, 200) << kept.error;
+  EXPECT_NE(kept.subject.find("CN=localhost server"), std::string::npos) << kept.subject;
+
+  // A renewed pair is served to new connections once SIGHUP is taken.
+  TlsService::Install(ca, "renewed", tls.dir.Path());
+  kill(tls.service.Pid(), SIGHUP);
+  CurlResult renewed;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    renewed = Curl(tls.Site() + "/Join.asp", {"--cacert", ca_file});
+    if (renewed.subject.find("renewed") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(renewed.status, 200) << renewed.error;
+  EXPECT_NE(renewed.subject.find("CN=localhost renewed"), std::string::npos) << renewed.subject;
+}
+
+TEST(ServiceTls, StartUpErrorsNameTheFile) {
+  const TestCa ca;
+  const test::TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::string db = (dir.Path() / "s.db").string();
+  const std::string server_pem = ca.File("server.pem").string();
+  const std::string missing = (dir.Path() / "missing.pem").string();
+  const std::vector<Case> cases = {
+      {{"--tls-listen", "127.0.0.1:0", "--tls-cert", missing, "--tls-key", ca.File("server.key").string()}, missing},
+      {{"--tls-listen", "127.0.0.1:0", "--tls-cert", server_pem, "--tls-key", ca.File("renewed.key").string()},
+       ca.File("renewed.key").string()},
+      {{"--tls-listen", "127.0.0.1:0"}, "--tls-listen needs --tls-cert and --tls-key"},
+      {{"--listen", "localhost:80"}, "bad listening address 'localhost:80'"},
+      {{"--listen", "127.0.0.1:99999"}, "bad listening address '127.0.0.1:99999'"},
+      {{"--server-name", "example.org:443"}, "bad server name 'example.org:443'"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--db", db};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto result = test::RunProgram(VANTREL_SERVICE_BIN, args);
+    EXPECT_NE(result.exit_code, 0) << c.says;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+  }
+}
+
+// The Linux client's headless run: vantrel-inventory --upload.
+test::ProgramResult Upload(const test::TempDir& home, const std::vector<std::string>& env) {
+  std::vector<std::string> all = {"XDG_CONFIG_HOME=" + (home.Path() / "config").string(),
+                                  "XDG_CONFIG_DIRS=" + (home.Path() / "xdg").string(), "VANTREL_SITE_URL=",
+                                  "VANTREL_SECURE_SITE_URL="};
+  all.insert(all.end(), env.begin(), env.end());
+  return test::RunProgram(VANTREL_INVENTORY_BIN,
+                          {"--reg", std::string(VANTREL_FIXTURES) + "/encoding_example.reg", "--upload"}, all);
+}
+
+TEST(ServiceTls, TheLinuxClientUploadsToTheSiteAnAdministratorSet) {
+  const TestCa ca;
+  TlsService tls(ca, "server");
+  const test::TempDir home;
+  fs::create_directories(home.Path() / "xdg" / "Vantrel");
+  std::ofstream(home.Path() / "xdg" / "Vantrel" / "Vantrel.conf")
+      << "SiteUrl=" << tls.Site() << "\nSecureSiteUrl=" << tls.Site() << "\n";
+  const auto result = Upload(home, {"SSL_CERT_FILE=" + ca.File("ca.pem").string()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(result.out.starts_with(tls.Site() + "/UserCatch.asp?guid={")) << result.out;
+  std::ifstream saved(home.Path() / "config" / "Vantrel" / "Vantrel.conf");
+  const std::string settings{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
+  EXPECT_NE(settings.find("GUID={"), std::string::npos) << "the GUID is saved";
+
+  // The environment wins over the machine's settings.
+  const auto plain = Upload(home, {"VANTREL_SITE_URL=http://127.0.0.1:" + std::to_string(tls.PlainPort())});
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_TRUE(plain.out.starts_with("http://127.0.0.1:")) << plain.out;
+}
+
+TEST(ServiceTls, TheLinuxClientRefusesWhatItCannotTrust) {
+  const TestCa ca;
+  const test::TempDir home;
+  const std::string trust = "SSL_CERT_FILE=" + ca.File("ca.pem").string();
+  struct Case {
+    const char* label;
+    std::string cert;
+    std::string host;
+    std::string scheme = "https";
+  };
+  for (const Case& c : {Case{"a certificate for other names", "server", "127.0.0.2"},
+                        Case{"an expired certificate", "expired", "localhost"},
+                        Case{"an unknown CA", "stranger", "localhost"},
+                        Case{"plain HTTP to the TLS port", "server", "localhost", "http"}}) {
+    SCOPED_TRACE(c.label);
+    TlsService tls(ca, c.cert);
+    // 127.0.0.2 reaches the same loopback listener under a name the certificate lacks.
+    const std::string site = c.scheme + "://" + c.host + ":" + std::to_string(tls.TlsPort());
+    const auto result = Upload(home, {trust, "VANTREL_SITE_URL=" + site});
+    EXPECT_NE(result.exit_code, 0) << result.out;
+    EXPECT_NE(result.err.find("Transmission Failed"), std::string::npos) << result.err;
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
