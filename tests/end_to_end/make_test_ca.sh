@@ -5,6 +5,7 @@
 #   renewed.pem, renewed.key   the same names, a new key and serial (for SIGHUP)
 #   expired.pem, expired.key   the same names, expired in 2020
 #   stranger.pem, stranger.key the same names, signed by a CA nobody trusts
+#   misnamed.pem, misnamed.key signed by the CA for another name only
 set -euo pipefail
 dir=$1
 mkdir -p "$dir"
@@ -29,6 +30,11 @@ basicConstraints = CA:FALSE
 keyUsage = digitalSignature, keyEncipherment
 extendedKeyUsage = serverAuth
 subjectAltName = DNS:localhost, IP:127.0.0.1, IP:::1
+[elsewhere]
+basicConstraints = CA:FALSE
+keyUsage = digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:drivers.elsewhere.example
 [authority]
 basicConstraints = critical, CA:TRUE
 keyUsage = critical, keyCertSign, cRLSign
@@ -39,13 +45,13 @@ authority() { # NAME
   openssl req -x509 -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.pem" -days 30 \
     -subj "/CN=Vantrel test $1" -config ca.cnf -extensions authority 2>/dev/null
 }
-server() { # NAME CA [START END]
+server() { # NAME CA [START END]: with extensions $extensions
   : >index.txt
   printf '%s\n' "$(openssl rand -hex 8)" >serial
   openssl req -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.csr" -subj "/CN=localhost $1" 2>/dev/null
   local dates=(-days 30)
   [ $# -ge 4 ] && dates=(-startdate "$3" -enddate "$4")
-  openssl ca -batch -config ca.cnf -extensions server -cert "$2.pem" -keyfile "$2.key" \
+  openssl ca -batch -config ca.cnf -extensions "${extensions:-server}" -cert "$2.pem" -keyfile "$2.key" \
     "${dates[@]}" -in "$1.csr" -out "$1.pem" -notext 2>/dev/null
 }
 
@@ -55,4 +61,5 @@ server server ca
 server renewed ca
 server expired ca 20200101000000Z 20200201000000Z
 server stranger unknown-ca
+extensions=elsewhere server misnamed ca
 rm -f ./*.csr index.txt* serial* ./*.cnf unknown-ca.key ./[0-9A-F][0-9A-F]*.pem

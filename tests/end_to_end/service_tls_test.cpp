@@ -185,13 +185,12 @@ TEST(ServiceTls, TheLinuxClientRefusesWhatItCannotTrust) {
     std::string host;
     std::string scheme = "https";
   };
-  for (const Case& c : {Case{"a certificate for other names", "server", "127.0.0.2"},
+  for (const Case& c : {Case{"a certificate for another name", "misnamed", "127.0.0.1"},
                         Case{"an expired certificate", "expired", "localhost"},
                         Case{"an unknown CA", "stranger", "localhost"},
                         Case{"plain HTTP to the TLS port", "server", "localhost", "http"}}) {
     SCOPED_TRACE(c.label);
     TlsService tls(ca, c.cert);
-    // 127.0.0.2 reaches the same loopback listener under a name the certificate lacks.
     const std::string site = c.scheme + "://" + c.host + ":" + std::to_string(tls.TlsPort());
     const auto result = Upload(home, {trust, "VANTREL_SITE_URL=" + site});
     EXPECT_NE(result.exit_code, 0) << result.out;

@@ -10,29 +10,8 @@ source_dir=$1
 service=$2
 windows_build=$3
 linux_inventory=${4:-}
-installer=$(ls "$windows_build"/Vantrel-*-win64.exe 2>/dev/null | head -1)
-for tool in wine Xvfb xdotool python3; do
-  command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
-done
-[ -n "$installer" ] || { echo "no Windows build: skipped (cmake --preset windows && cmake --build --preset windows)"; exit 77; }
+source "$(dirname "$0")/wine_client_lib.sh"
 
-work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-display=$((200 + RANDOM % 600))
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
-service_pid=
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
-  kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-
-timeout 300 wineboot -i >/dev/null 2>&1
 timeout 120 wine "$installer" /S || fail "the silent install failed"
 installed=$WINEPREFIX/drive_c/Program\ Files/Vantrel
 exe="$installed/vantrel.exe"
@@ -45,44 +24,8 @@ done
 ls "$WINEPREFIX"/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Vantrel/Vantrel.lnk >/dev/null 2>&1 || \
   fail "no Start-menu shortcut"
 echo "ok: installed silently, with its shortcut and its Add/Remove Programs entry"
-"$service" --port 0 --db "$work/service.db" --catalog "$source_dir/tests/data/inf" >"$work/service.out" 2>"$work/service.err" &
-service_pid=$!
-for _ in $(seq 1 100); do grep -q "listening on" "$work/service.out" 2>/dev/null && break; sleep 0.1; done
-site=$(grep -o 'http://127.0.0.1:[0-9]*' "$work/service.out") || fail "the service did not start"
+start_service --port 0
 timeout 60 wine reg import "$source_dir/tests/fixtures/catalogue_machine.reg" >/dev/null 2>&1
-
-# wine hands ShellExecute's web addresses to xdg-open, which runs $BROWSER.
-printf '#!/bin/sh\necho "$1" >> %s/opened.txt\n' "$work" > "$work/browser.sh"
-chmod +x "$work/browser.sh"
-touch "$work/opened.txt"
-
-client_pid=
-start_client() {  # SITE
-  VANTREL_SITE_URL=$1 VANTREL_SECURE_SITE_URL=$1 BROWSER=$work/browser.sh wine "C:\\Program Files\\Vantrel\\vantrel.exe" >/dev/null 2>&1 &
-  client_pid=$!
-  for _ in $(seq 1 120); do  # at most 60 s: wine's start and the splash's four seconds
-    window=$(xdotool search --name '^Vantrel$' 2>/dev/null | tail -1) && [ -n "$window" ] && \
-      [ "$(xdotool getwindowgeometry "$window" | grep -o '[0-9]*x[0-9]*$')" = 702x384 ] && return 0
-    sleep 0.5
-  done
-  fail "the main window did not open"
-}
-stop_client() {
-  kill "$client_pid" 2>/dev/null || true
-  timeout 30 wineserver -w 2>/dev/null || wineserver -k 2>/dev/null || true
-}
-click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }  # in the client area, pixels at 96 dpi
-# The answer comes at step 70; the run goes on to 100 and pauses 3 s before
-# the button takes clicks again.
-let_run_end() { sleep 8; }
-wait_for_lines() {  # FILE COUNT
-  for _ in $(seq 1 120); do
-    [ "$(wc -l < "$1")" -ge "$2" ] && return 0
-    sleep 0.5
-  done
-  return 1
-}
-setting() { timeout 30 wine reg query 'HKCU\Software\Vantrel\Startup' /v "$1" 2>/dev/null | tr -d '\r' | awk -v n="$1" '$1 == n {print $3}'; }
 
 # A first run, not a member: the fixture's devices reach the service, the
 # GUID is saved in the registry and the results page is opened.
@@ -171,11 +114,7 @@ echo "ok: the member option and credentials come back at the next start"
 # No service: the failure message box, and the GUID stays.
 start_client "http://127.0.0.1:9"
 click 104 68
-for _ in $(seq 1 120); do  # the run's ten seconds, then the failed connection
-  [ "$(xdotool search --name '^Vantrel$' 2>/dev/null | wc -l)" -ge 2 ] && break
-  sleep 0.5
-done
-[ "$(xdotool search --name '^Vantrel$' 2>/dev/null | wc -l)" -ge 2 ] || fail "no message box when the service does not answer"
+expect_failure_box "the service does not answer"
 [ "$(setting GUID)" = "$guid" ] || fail "a failed transfer changed the saved GUID"
 stop_client
 echo "ok: no service, a message box, the GUID kept"
