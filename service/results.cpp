@@ -53,6 +53,7 @@ std::string StatusInWords(const catalog::Judgement& judgement) {
     case DriverStatus::kUpdateAvailable: return "Update available: " + Offer(*judgement.best);
     case DriverStatus::kUpToDate: return "Up to date";
     case DriverStatus::kDriverAvailable: return "Driver available: " + Offer(*judgement.best);
+    case DriverStatus::kUnknownVersion: return "A driver is in the catalogue, but its version cannot be compared";
     case DriverStatus::kNotInCatalogue: return "Not in the catalogue";
     case DriverStatus::kNotApplicable: return "Not judged: Linux drivers come with the kernel";
   }

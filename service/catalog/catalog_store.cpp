@@ -28,7 +28,8 @@ constexpr const char* kSchema = R"sql(
     bus TEXT NOT NULL, vendor TEXT NOT NULL, product TEXT NOT NULL,
     hardware_id TEXT, description TEXT,
     os_major INTEGER, os_minor INTEGER, os_build INTEGER,
-    date TEXT, v0 INTEGER, v1 INTEGER, v2 INTEGER, v3 INTEGER, version_text TEXT);
+    date TEXT, v0 INTEGER, v1 INTEGER, v2 INTEGER, v3 INTEGER, version_text TEXT,
+    by_hardware_id INTEGER NOT NULL DEFAULT 1);
   CREATE INDEX IF NOT EXISTS catalog_by_device ON catalog_entries(bus, vendor, product);
   CREATE INDEX IF NOT EXISTS catalog_by_file ON catalog_entries(file_id);
 )sql";
@@ -60,6 +61,15 @@ std::optional<DriverDate> DateFromIso(const std::string& iso) {
 
 CatalogStore::CatalogStore(const std::filesystem::path& database) : db_(service::OpenDatabase(database.string())) {
   service::Execute(db_.get(), kSchema);
+  // A catalogue read before entries knew how they match: every file is read
+  // again at the next import.
+  const Statement columns = Prepare(db_.get(), "SELECT COUNT(*) FROM pragma_table_info('catalog_entries') "
+                                               "WHERE name = 'by_hardware_id'");
+  if (sqlite3_step(columns.get()) == SQLITE_ROW && sqlite3_column_int64(columns.get(), 0) == 0) {
+    service::Execute(db_.get(),
+                     "ALTER TABLE catalog_entries ADD COLUMN by_hardware_id INTEGER NOT NULL DEFAULT 1;"
+                     "UPDATE catalog_files SET size = -1");
+  }
 }
 
 ImportReport CatalogStore::Import(const std::filesystem::path& folder) {
@@ -152,7 +162,8 @@ void CatalogStore::StoreFile(const std::string& path, std::uintmax_t size, long 
 
   const Statement insert = Prepare(db_.get(),
       "INSERT INTO catalog_entries (file_id, bus, vendor, product, hardware_id, description, os_major, os_minor, "
-      "os_build, date, v0, v1, v2, v3, version_text) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+      "os_build, date, v0, v1, v2, v3, version_text, by_hardware_id) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
   for (const ModelEntry& entry : package->entries) {
     sqlite3_reset(insert.get());
     sqlite3_clear_bindings(insert.get());
@@ -170,6 +181,7 @@ void CatalogStore::StoreFile(const std::string& path, std::uintmax_t size, long 
       for (int i = 0; i < 4; ++i) sqlite3_bind_int64(insert.get(), 11 + i, entry.version->parts[static_cast<std::size_t>(i)]);
     }
     Bind(insert.get(), 15, entry.version_text);
+    sqlite3_bind_int64(insert.get(), 16, entry.by_hardware_id ? 1 : 0);
     if (sqlite3_step(insert.get()) != SQLITE_DONE) throw service::DatabaseError(sqlite3_errmsg(db_.get()));
   }
 }
@@ -178,7 +190,7 @@ std::vector<CatalogOffer> CatalogStore::OffersFor(const DeviceKey& device) {
   const std::lock_guard lock(mutex_);
   const Statement query = Prepare(db_.get(),
       "SELECT e.os_major, e.os_minor, e.os_build, e.date, e.v0, e.v1, e.v2, e.v3, e.version_text, f.provider, "
-      "e.description, f.path FROM catalog_entries e JOIN catalog_files f ON f.id = e.file_id "
+      "e.description, f.path, e.by_hardware_id FROM catalog_entries e JOIN catalog_files f ON f.id = e.file_id "
       "WHERE e.bus = ?1 AND e.vendor = ?2 AND e.product = ?3");
   Bind(query.get(), 1, device.bus);
   Bind(query.get(), 2, device.vendor);
@@ -201,6 +213,7 @@ std::vector<CatalogOffer> CatalogStore::OffersFor(const DeviceKey& device) {
     offer.provider = Column(query.get(), 9);
     offer.description = Column(query.get(), 10);
     offer.inf = Column(query.get(), 11);
+    offer.by_hardware_id = sqlite3_column_int64(query.get(), 12) != 0;
     offers.push_back(std::move(offer));
   }
   return offers;

@@ -18,6 +18,7 @@ namespace vantrel::catalog {
 // One driver offered for a device.
 struct CatalogOffer {
   OsRequirement os;
+  bool by_hardware_id = true;  // else matched by a compatible ID only
   std::optional<DriverDate> date;
   std::optional<DriverVersion> version;
   std::string version_text;

@@ -70,8 +70,8 @@ DriverPackage ReadDriverPackage(const InfDocument& inf) {
   const std::vector<std::string> section_names = inf.SectionNames();
   std::map<std::string, DriverVer> install_versions;  // by install section, looked up once each
   // A device listed again (in each architecture's section, say) with the same
-  // requirement and driver is one entry.
-  std::set<std::tuple<DeviceKey, OsRequirement, std::string, std::string>> listed;
+  // requirement and driver is one entry, a hardware-ID match if any listing is.
+  std::map<std::tuple<DeviceKey, OsRequirement, std::string, std::string>, std::size_t> listed;
 
   for (const InfEntry& manufacturer : *manufacturers) {
     if (manufacturer.fields.empty()) continue;
@@ -100,8 +100,15 @@ DriverPackage ReadDriverPackage(const InfDocument& inf) {
         for (std::size_t i = 1; i < line.fields.size(); ++i) {
           const std::string id = inf.Substitute(line.fields[i]);
           const auto device = DeviceKeyOf(id);
-          if (!device || !listed.emplace(*device, os, date, ver.version_text).second) continue;
-          package.entries.push_back({*device, id, description, os, ver.date, ver.version, ver.version_text});
+          if (!device) continue;
+          const bool by_hardware_id = i == 1;
+          const auto [at, fresh] = listed.emplace(std::make_tuple(*device, os, date, ver.version_text), package.entries.size());
+          if (!fresh) {
+            package.entries[at->second].by_hardware_id |= by_hardware_id;
+            continue;
+          }
+          package.entries.push_back(
+              {*device, id, by_hardware_id, description, os, ver.date, ver.version, ver.version_text});
         }
       }
     }

@@ -26,6 +26,9 @@ std::optional<DeviceKey> DeviceKeyOf(std::string_view id);
 struct ModelEntry {
   DeviceKey device;
   std::string hardware_id;  // the ID as the file writes it
+  // The model line's first ID, its hardware ID; later ones are compatible IDs,
+  // a generic fallback that Windows ranks below any hardware-ID match.
+  bool by_hardware_id = true;
   std::string description;
   OsRequirement os;
   std::optional<DriverDate> date;

@@ -41,7 +41,8 @@ std::optional<DriverDate> ParseDate(std::string_view text, char separator) {
       !Number(parts[2], year, 4)) {
     return std::nullopt;
   }
-  if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1980) return std::nullopt;
+  // Any year an INF writes is kept: 01/01/1900 is a real date in real files.
+  if (month < 1 || month > 12 || day < 1 || day > 31 || year == 0) return std::nullopt;
   return DriverDate{static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)};
 }
 

@@ -5,9 +5,10 @@
 namespace vantrel::catalog {
 namespace {
 
-// Later and higher compare greater; what a file does not say is oldest.
+// A hardware-ID match first, then later and higher; what a file does not say is oldest.
 auto Rank(const CatalogOffer& offer) {
-  return std::make_pair(offer.date.value_or(DriverDate{}), offer.version.value_or(DriverVersion{}));
+  return std::make_tuple(offer.by_hardware_id, offer.date.value_or(DriverDate{}),
+                         offer.version.value_or(DriverVersion{}));
 }
 
 }  // namespace
@@ -17,6 +18,7 @@ std::string_view StatusName(DriverStatus status) {
     case DriverStatus::kUpdateAvailable: return "update-available";
     case DriverStatus::kUpToDate: return "up-to-date";
     case DriverStatus::kDriverAvailable: return "driver-available";
+    case DriverStatus::kUnknownVersion: return "unknown-version";
     case DriverStatus::kNotInCatalogue: return "not-in-catalogue";
     case DriverStatus::kNotApplicable: return "not-applicable";
   }
@@ -42,6 +44,10 @@ Judgement Judge(const service::UploadedDevice& device, const std::optional<OsReq
   }
   if (device.driver_version.empty() && device.driver_date.empty()) {
     judgement.status = DriverStatus::kDriverAvailable;
+    return judgement;
+  }
+  if (!judgement.best->date && !judgement.best->version) {
+    judgement.status = DriverStatus::kUnknownVersion;
     return judgement;
   }
   const DriverDate installed_date = ParseUploadDate(device.driver_date).value_or(DriverDate{});

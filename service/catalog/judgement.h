@@ -11,9 +11,17 @@
 
 namespace vantrel::catalog {
 
-enum class DriverStatus { kUpdateAvailable, kUpToDate, kDriverAvailable, kNotInCatalogue, kNotApplicable };
+enum class DriverStatus {
+  kUpdateAvailable,
+  kUpToDate,
+  kDriverAvailable,
+  kUnknownVersion,  // the best entry has neither date nor version: nothing to compare
+  kNotInCatalogue,
+  kNotApplicable
+};
 
-// "update-available", "up-to-date", "driver-available", "not-in-catalogue", "not-applicable".
+// "update-available", "up-to-date", "driver-available", "unknown-version",
+// "not-in-catalogue", "not-applicable".
 std::string_view StatusName(DriverStatus status);
 
 struct Judgement {
@@ -27,8 +35,10 @@ struct Judgement {
 // its drivers come with the kernel, so nothing is judged.
 std::optional<OsRequirement> WindowsVersionOf(std::string_view os_field);
 
-// The best offer is the latest DriverVer date, then the highest version, among
-// those whose decoration fits the OS.
+// The best offer, among those whose decoration fits the OS, is ranked as
+// Windows ranks drivers: a hardware-ID match above a compatible-ID match, then
+// the latest DriverVer date, then the highest version. An offer with neither
+// date nor version never makes a device up to date.
 Judgement Judge(const service::UploadedDevice& device, const std::optional<OsRequirement>& windows,
                 const std::vector<CatalogOffer>& offers);
 

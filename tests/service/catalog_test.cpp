@@ -60,6 +60,19 @@ TEST(InfReader, ReadsTheModelsWithTheirDriverAndDecoration) {
   EXPECT_EQ(package.entries[1].os, (OsRequirement{10, 0, 16299}));
 }
 
+TEST(InfReader, TheFirstIdOfALineIsItsHardwareIdTheRestCompatible) {
+  const DriverPackage package = Read(
+      "[Version]\nSignature=\"$Windows NT$\"\nDriverVer=01/01/1900,0.0.0.0\n[Manufacturer]\nX=Models\n[Models]\n"
+      "Generic = Install, PCI\\VEN_1234&DEV_0001, PCI\\VEN_8086&DEV_2000\n"
+      "Exact = Install, PCI\\VEN_8086&DEV_1000&SUBSYS_1, PCI\\VEN_8086&DEV_1000\n");
+  ASSERT_EQ(package.entries.size(), 3u);
+  EXPECT_TRUE(package.entries[0].by_hardware_id);
+  EXPECT_EQ(package.entries[1].device, (DeviceKey{"PCI", "8086", "2000"}));
+  EXPECT_FALSE(package.entries[1].by_hardware_id) << "listed only as a compatible ID";
+  EXPECT_TRUE(package.entries[2].by_hardware_id) << "its own compatible ID adds no second entry";
+  EXPECT_EQ(package.entries[2].date, (DriverDate{1900, 1, 1})) << "kept as the file writes it";
+}
+
 struct EncodingCase {
   const char* label;
   std::string bytes;
@@ -182,10 +195,18 @@ service::UploadedDevice Device(std::string vendor, std::string product, std::str
 
 CatalogOffer Offer(std::string_view date, std::string_view version, OsRequirement os = {}) {
   CatalogOffer offer;
+  offer.by_hardware_id = true;
   offer.date = ParseInfDate(date);
   offer.version = ParseDriverVersion(version);
   offer.version_text = version;
   offer.os = os;
+  return offer;
+}
+
+// An entry that lists the device only among its compatible IDs.
+CatalogOffer Compatible(std::string_view date, std::string_view version) {
+  CatalogOffer offer = Offer(date, version);
+  offer.by_hardware_id = false;
   return offer;
 }
 
@@ -237,6 +258,22 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"undecorated_serves_every_windows", Device("1AF4", "1000", "1.0", "1-1-2019"),
                   {Offer("1/1/2021", "2.0", {10, 0, 16299}), Offer("1/1/2020", "1.5")}, "5.1.2600",
                   DriverStatus::kUpdateAvailable, "1.5"},
+        JudgeCase{"hardware_id_outranks_a_later_compatible_id", Device("1AF4", "1000", "1.0", "1-1-2019"),
+                  {Compatible("1/1/2024", "9.0"), Offer("1/1/2020", "2.0")}, "10.0.19045",
+                  DriverStatus::kUpdateAvailable, "2.0"},
+        JudgeCase{"a_compatible_id_alone_still_counts", Device("1AF4", "1000", "1.0", "1-1-2019"),
+                  {Compatible("1/1/2024", "9.0")}, "10.0.19045", DriverStatus::kUpdateAvailable, "9.0"},
+        JudgeCase{"installed_newer_than_the_hardware_id_match", Device("1AF4", "1000", "3.0", "1-1-2023"),
+                  {Compatible("1/1/2024", "9.0"), Offer("1/1/2020", "2.0")}, "10.0.19045",
+                  DriverStatus::kUpToDate, "2.0"},
+        JudgeCase{"undated_entry_is_not_up_to_date", Device("1AF4", "1000", "1.0", "1-1-2019"), {Offer("", "")},
+                  "10.0.19045", DriverStatus::kUnknownVersion, ""},
+        JudgeCase{"undated_entry_below_a_dated_one", Device("1AF4", "1000", "1.0", "1-1-2019"),
+                  {Offer("", ""), Offer("1/1/2018", "0.9")}, "10.0.19045", DriverStatus::kUpToDate, "0.9"},
+        JudgeCase{"undated_entry_for_a_device_without_driver", Device("1AF4", "1000", "", ""), {Offer("", "")},
+                  "10.0.19045", DriverStatus::kDriverAvailable, ""},
+        JudgeCase{"a_date_of_1900_is_a_date", Device("1AF4", "1000", "", "1-1-1899"), {Offer("01/01/1900", "0.0.0.0")},
+                  "10.0.19045", DriverStatus::kUpdateAvailable, "0.0.0.0"},
         JudgeCase{"linux_upload", Device("1AF4", "1000", "6.1.0-28-amd64", "11-22-2024"), {Offer("1/1/2030", "9.0")},
                   "12.6.1.0-28-amd64", DriverStatus::kNotApplicable, nullptr}),
     [](const auto& param_info) { return std::string(param_info.param.label); });
