@@ -7,15 +7,12 @@
 //   service_load --port P [--tls --cacert CA.pem] [--clients 50] [--seconds 20]
 //                [--new-connection] [--hostile] --body FILE
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -26,6 +23,7 @@
 #include <vector>
 
 #include "client/request_body.h"
+#include "end_to_end/raw_peer.h"
 
 namespace {
 
@@ -47,34 +45,18 @@ std::unique_ptr<httplib::Client> Connect(const Options& options) {
   auto client = std::make_unique<httplib::Client>(base);
   if (options.tls) client->set_ca_cert_path(options.ca_file);
   client->set_keep_alive(!options.new_connection);
+  client->set_tcp_nodelay(true);  // as Qt and WinINet do: no Nagle wait between head and body
   client->set_read_timeout(30);
   return client;
 }
 
-// A raw socket to the service, closed with the object.
-class Socket {
- public:
-  explicit Socket(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  }
-  ~Socket() { close(fd_); }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  bool Send(std::string_view bytes) { return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0; }
-
- private:
-  int fd_;
-};
+using vantrel::test::Peer;
 
 // Peers that try to hold the service up, until `stop`.
 void Hostile(const Options& options, const std::string& body, std::atomic<bool>& stop) {
   if (options.tls) return;  // raw bytes go to the plain listener only
-  std::vector<std::unique_ptr<Socket>> held;
-  for (int i = 0; i < 1000; ++i) held.push_back(std::make_unique<Socket>(options.port));  // idle
+  std::vector<std::unique_ptr<Peer>> held;
+  for (int i = 0; i < 1000; ++i) held.push_back(std::make_unique<Peer>(options.port));  // idle
   auto client = Connect(options);
   std::string big;
   for (int d = 0; d < 20000; ++d) {
@@ -83,10 +65,10 @@ void Hostile(const Options& options, const std::string& body, std::atomic<bool>&
   big += "&DriverCount=19999&OS=10.0.19045";
   const auto guid = client->Post("/VantrelCatch.asp", big, "application/x-www-form-urlencoded");
   for (int i = 0; i < 8 && guid; ++i) {  // readers of a page of several MB that never read
-    held.push_back(std::make_unique<Socket>(options.port));
+    held.push_back(std::make_unique<Peer>(options.port));
     held.back()->Send("GET /UserCatch.asp?guid=" + guid->body + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
   }
-  Socket trickle(options.port);
+  Peer trickle(options.port);
   trickle.Send("POST /VantrelCatch.asp HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n");
   while (!stop && trickle.Send("1\r\na\r\n")) std::this_thread::sleep_for(std::chrono::microseconds(50));
   (void)body;
@@ -95,6 +77,8 @@ void Hostile(const Options& options, const std::string& body, std::atomic<bool>&
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A service that hangs up on a peer must not end the benchmark.
+  std::signal(SIGPIPE, SIG_IGN);
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

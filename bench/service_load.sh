@@ -22,7 +22,9 @@ bash tests/end_to_end/make_test_ca.sh "$work/ca"
 load=build/release/bench/service_load
 body=tests/fixtures/machine.expected
 
-serve() {  # BINARY OPTIONS...: sets port
+serve() {  # BINARY OPTIONS...: stops the service before, starts this one, sets port
+  kill "${pids[@]}" 2>/dev/null || true
+  wait 2>/dev/null || true
   "$1" --db "$work/$RANDOM.db" "${@:2}" >"$work/out" 2>/dev/null &
   pids+=($!)
   for _ in $(seq 1 100); do grep -q "listening on" "$work/out" 2>/dev/null && break; sleep 0.1; done

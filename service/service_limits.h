@@ -25,6 +25,10 @@ inline constexpr std::chrono::seconds kIdleTimeout{15};
 // Connections held at once per listener (fewer when the open-file limit is
 // lower), and the threads that poll them.
 inline constexpr unsigned kMaxConnections = 10'000;
+inline constexpr unsigned kPollingThreads = 4;
+// The threads that run the pages and store uploads, shared by every listener,
+// and the requests that may wait for one; past that, 503.
 inline constexpr unsigned kWorkers = 8;
+inline constexpr std::size_t kMaxWaitingJobs = 10'000;
 
 }  // namespace vantrel::service

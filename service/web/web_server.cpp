@@ -14,6 +14,7 @@
 #include "registry/unicode.h"
 #include "service_limits.h"
 #include "web/form_fields.h"
+#include "web/work_queue.h"
 
 namespace vantrel::service {
 namespace {
@@ -40,6 +41,7 @@ struct Exchange {
   std::size_t charged = 0;  // against the server's body budget
   bool refused = false;     // answered, or to be answered with `refusal`; the body is not used
   std::optional<HttpResponse> refusal;
+  std::optional<HttpResponse> answer;  // made by a worker while the connection was suspended
 };
 
 HttpResponse Plain(int status, std::string text) {
@@ -110,7 +112,31 @@ struct WebServer::Impl {
   const RouteTable& routes;
   WebServerOptions options;
   std::atomic<std::size_t> body_memory = 0;
-  std::vector<Daemon> daemons;  // last, so they stop before the rest goes
+  std::vector<Daemon> daemons;
+  // Destroyed first: its last jobs resume their connections before the daemons stop.
+  WorkQueue workers{kWorkers, kMaxWaitingJobs};
+
+  // Runs `work` on a worker with the connection suspended, so that this
+  // polling thread serves its other connections meanwhile; the answer is
+  // queued when libmicrohttpd calls again after the resume.
+  MHD_Result Dispatch(MHD_Connection* connection, Exchange& exchange, std::function<void(HttpResponse&)> work) {
+    MHD_suspend_connection(connection);
+    const bool posted = workers.Post([connection, &exchange, work = std::move(work)] {
+      HttpResponse response;
+      try {
+        work(response);
+      } catch (const std::exception&) {
+        response = Plain(500, "internal error");
+      }
+      exchange.answer = std::move(response);
+      MHD_resume_connection(connection);
+    });
+    if (!posted) {
+      exchange.answer = Plain(503, "the service is busy; try again");
+      MHD_resume_connection(connection);
+    }
+    return MHD_YES;
+  }
 
   // The answer to a request that must not reach its route, if it is one.
   std::optional<HttpResponse> Refusal(MHD_Connection* connection, std::string_view version, Exchange& exchange) const {
@@ -153,9 +179,7 @@ struct WebServer::Impl {
     request.method = std::string(method);
     if (method == MHD_HTTP_METHOD_GET) {
       if (const PageHandler* page = routes.FindGet(request.path)) {
-        HttpResponse response;
-        (*page)(request, response);
-        return Queue(connection, std::move(response));
+        return Dispatch(connection, exchange, [page, &request](HttpResponse& response) { (*page)(request, response); });
       }
     } else if (method == MHD_HTTP_METHOD_POST) {
       if (const BodyHandler* take = routes.FindPost(request.path)) return BeginBody(connection, *take, exchange);
@@ -235,11 +259,11 @@ struct WebServer::Impl {
   }
 
   MHD_Result End(MHD_Connection* connection, Exchange& exchange) {
-    HttpResponse response;
-    exchange.body->Finish(response);
-    exchange.body.reset();
-    Uncharge(exchange);
-    return Queue(connection, std::move(response));
+    return Dispatch(connection, exchange, [this, &exchange](HttpResponse& response) {
+      exchange.body->Finish(response);
+      exchange.body.reset();
+      Uncharge(exchange);
+    });
   }
 
   void Uncharge(Exchange& exchange) { body_memory -= std::exchange(exchange.charged, 0); }
@@ -251,6 +275,7 @@ struct WebServer::Impl {
     if (*context == nullptr) return MHD_NO;
     auto& exchange = *static_cast<Exchange*>(*context);
     try {
+      if (exchange.answer) return Queue(connection, *std::exchange(exchange.answer, std::nullopt));
       if (!exchange.admitted) return server.Begin(connection, method, version, exchange);
       if (*upload_data_size > 0) {
         const std::string_view piece(upload_data, *upload_data_size);
@@ -300,7 +325,7 @@ struct WebServer::Impl {
     ListeningSocket socket(address);
     std::vector<MHD_OptionItem> items = {
         {MHD_OPTION_LISTEN_SOCKET, socket.Fd(), nullptr},
-        {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(kWorkers), nullptr},
+        {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(kPollingThreads), nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, connection_limit, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(kConnectionMemory), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(kIdleTimeout.count()), nullptr},
@@ -309,7 +334,7 @@ struct WebServer::Impl {
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&OnTarget), this},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&OnCompleted), this},
     };
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
     if (address.IsIpv6()) flags |= MHD_USE_IPv6;
     if (address.tls) {
       flags |= MHD_USE_TLS;

@@ -56,8 +56,11 @@ start_client() {  # [SITE]: without one, the client finds the service itself
     BROWSER=$work/browser.sh wine "C:\\Program Files\\Vantrel\\vantrel.exe" >/dev/null 2>&1 &
   fi
   client_pid=$!
-  for _ in $(seq 1 120); do  # at most 60 s: wine's start and the splash's four seconds
-    window=$(xdotool search --name '^Vantrel$' 2>/dev/null | tail -1) && [ -n "$window" ] && \
+  # The main window exists, hidden, while the splash shows: wait until it is
+  # mapped, or a click would land on the splash. At most 60 s: wine's start
+  # and the splash's four seconds.
+  for _ in $(seq 1 120); do
+    window=$(xdotool search --onlyvisible --name '^Vantrel$' 2>/dev/null | tail -1) && [ -n "$window" ] && \
       [ "$(xdotool getwindowgeometry "$window" | grep -o '[0-9]*x[0-9]*$')" = 702x384 ] && return 0
     sleep 0.5
   done
@@ -79,10 +82,10 @@ wait_for_lines() {  # FILE COUNT
   return 1
 }
 setting() { timeout 30 wine reg query 'HKCU\Software\Vantrel\Startup' /v "$1" 2>/dev/null | tr -d '\r' | awk -v n="$1" '$1 == n {print $3}'; }
-# The failure message box: a second top-level window named Vantrel.
+# The failure message box: a second visible top-level window named Vantrel.
 expect_failure_box() {  # WHAT
   for _ in $(seq 1 120); do  # the run's ten seconds, then the failed connection
-    [ "$(xdotool search --name '^Vantrel$' 2>/dev/null | wc -l)" -ge 2 ] && return 0
+    [ "$(xdotool search --onlyvisible --name '^Vantrel$' 2>/dev/null | wc -l)" -ge 2 ] && return 0
     sleep 0.5
   done
   fail "no message box when $1"
