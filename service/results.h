@@ -3,6 +3,7 @@
 // what the results page and its JSON show.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalog/judgement.h"
@@ -23,7 +24,19 @@ struct Results {
   std::vector<JudgedDevice> devices;
 
   [[nodiscard]] int UpdatesAvailable() const;
+  [[nodiscard]] int Count(catalog::DriverStatus status) const;
 };
+
+// Where driver packages are downloaded: "/drivers/<package id>.zip".
+inline constexpr std::string_view kDriversPath = "/drivers/";
+std::string PackageDownloadPath(std::string_view package_id);
+
+// The devices in the order a person acts on them: updates, drivers for devices
+// without one, unknown versions, then those up to date and those not in the catalogue.
+std::vector<const JudgedDevice*> ByAction(const Results& results);
+
+// A date as every page writes it: "19 July 2022".
+std::string LongDate(const catalog::DriverDate& date);
 
 // `catalogue` may be null: no catalogue is loaded, and nothing is in it.
 Results JudgeSubmission(std::string guid, const Submission& submission, catalog::CatalogStore* catalogue);
@@ -32,7 +45,8 @@ Results JudgeSubmission(std::string guid, const Submission& submission, catalog:
 std::string StatusInWords(const catalog::Judgement& judgement);
 
 // {"guid", "os", "devices": [{"bus", "vendor", "product", "name", "driverVersion",
-// "driverDate", "status", "best": {"version", "date", "provider", "description", "inf"} or null}]}
+// "driverDate", "status", "best": {"version", "date", "provider", "description", "inf",
+// "download": {"url", "sha256", "bytes"} or null} or null}]}
 std::string ResultsJson(const Results& results);
 
 }  // namespace vantrel::service

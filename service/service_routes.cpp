@@ -1,5 +1,6 @@
 #include "service_routes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <random>
@@ -13,6 +14,17 @@ namespace {
 constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr const char* kText = "text/plain; charset=utf-8";
 constexpr const char* kJson = "application/json; charset=utf-8";
+
+// "/drivers/0123…cdef.zip" -> the ID, when it is one: 32 lower-case hex digits.
+std::optional<std::string> PackageIdOf(std::string_view path) {
+  path.remove_prefix(kDriversPath.size());
+  if (path.size() != 36 || !path.ends_with(".zip")) return std::nullopt;
+  path.remove_suffix(4);
+  if (!std::ranges::all_of(path, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+    return std::nullopt;
+  }
+  return std::string(path);
+}
 
 }  // namespace
 
@@ -47,6 +59,7 @@ void ServiceRoutes::Install(RouteTable& routes) {
   routes.Post("/VantrelCatch.asp", [this](const auto&) { return std::make_unique<UploadBody>(*this); });
   routes.Get("/UserCatch.asp", [this](const auto& request, auto& response) { ServeResultsPage(request, response); });
   routes.Get("/results.json", [this](const auto& request, auto& response) { ServeResultsJson(request, response); });
+  routes.GetUnder(std::string(kDriversPath), [this](const auto& request, auto& response) { ServeDownload(request, response); });
   routes.Get("/Join.asp", [](const auto&, auto& response) { response.Set(200, JoinPage(), kHtml); });
   routes.Get("/Password.asp", [](const auto&, auto& response) { response.Set(200, PasswordPage(), kHtml); });
 }
@@ -86,6 +99,25 @@ void ServiceRoutes::ServeResultsPage(const HttpRequest& request, HttpResponse& r
     return;
   }
   response.Set(200, ResultsPage(*results), kHtml);
+}
+
+void ServiceRoutes::ServeDownload(const HttpRequest& request, HttpResponse& response) {
+  const auto id = PackageIdOf(request.path);
+  if (!id || catalogue_ == nullptr) {
+    response.Set(404, "no such driver package\n", kText);
+    return;
+  }
+  try {
+    const catalog::PackageDownload download = catalogue_->Download(*id);
+    response.status = 200;
+    response.content_type = "application/zip";
+    response.file = download.zip;
+    response.headers.emplace_back("Content-Disposition", "attachment; filename=\"driver-" + id->substr(0, 8) + ".zip\"");
+  } catch (const catalog::PackageChanged& changed) {
+    response.Set(409, std::string(changed.what()) + "\n", kText);
+  } catch (const catalog::PackageError&) {
+    response.Set(404, "no such driver package\n", kText);
+  }
 }
 
 void ServiceRoutes::ServeResultsJson(const HttpRequest& request, HttpResponse& response) {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "database.h"
 #include "results.h"
@@ -26,6 +27,8 @@ class ServiceRoutes {
   void StoreUpload(const std::optional<Upload>& upload, const std::string& error, HttpResponse& response);
   void ServeResultsPage(const HttpRequest& request, HttpResponse& response);
   void ServeResultsJson(const HttpRequest& request, HttpResponse& response);
+  // /drivers/<package id>.zip
+  void ServeDownload(const HttpRequest& request, HttpResponse& response);
   // The judged last submission of the request's "guid"; nullopt for an unknown install.
   std::optional<Results> JudgedResults(const HttpRequest& request);
 

@@ -1,8 +1,12 @@
 #include "catalog/catalog_store.h"
 
+#include <gnutls/crypto.h>
+
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "registry/code_page.h"
 #include "registry/unicode.h"
@@ -30,6 +34,16 @@ constexpr const char* kSchema = R"sql(
     os_major INTEGER, os_minor INTEGER, os_build INTEGER,
     date TEXT, v0 INTEGER, v1 INTEGER, v2 INTEGER, v3 INTEGER, version_text TEXT,
     by_hardware_id INTEGER NOT NULL DEFAULT 1);
+  CREATE TABLE IF NOT EXISTS catalog_packages (
+    id TEXT PRIMARY KEY,
+    folder TEXT UNIQUE NOT NULL,
+    root TEXT NOT NULL,
+    zip_sha256 TEXT, zip_bytes INTEGER,
+    problem TEXT);
+  CREATE TABLE IF NOT EXISTS catalog_package_files (
+    package_id TEXT NOT NULL,
+    path TEXT NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL, sha256 TEXT NOT NULL);
+  CREATE INDEX IF NOT EXISTS catalog_package_files_by_package ON catalog_package_files(package_id);
   CREATE INDEX IF NOT EXISTS catalog_by_device ON catalog_entries(bus, vendor, product);
   CREATE INDEX IF NOT EXISTS catalog_by_file ON catalog_entries(file_id);
 )sql";
@@ -52,6 +66,35 @@ std::string ReadFile(const std::filesystem::path& file, std::uintmax_t size) {
   return bytes;
 }
 
+// Adds a column that a database of an earlier release lacks; true when it did.
+bool AddColumn(sqlite3* db, const char* table, const char* column, const char* declaration) {
+  const Statement columns = Prepare(db, "SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = ?2");
+  Bind(columns.get(), 1, table);
+  Bind(columns.get(), 2, column);
+  if (sqlite3_step(columns.get()) != SQLITE_ROW || sqlite3_column_int64(columns.get(), 0) != 0) return false;
+  service::Execute(db, ("ALTER TABLE " + std::string(table) + " ADD COLUMN " + column + " " + declaration).c_str());
+  return true;
+}
+
+// An ID that says nothing of where the package lies: 128 random bits in hex.
+std::string NewPackageId() {
+  std::array<unsigned char, 16> bytes{};
+  if (gnutls_rnd(GNUTLS_RND_NONCE, bytes.data(), bytes.size()) < 0) throw PackageError("no random numbers");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (const unsigned char byte : bytes) {
+    id += kHex[byte >> 4];
+    id += kHex[byte & 0x0F];
+  }
+  return id;
+}
+
+// The folder part of a catalogue path ("a/b/x.inf" -> "a/b"; "x.inf" -> "").
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 std::optional<DriverDate> DateFromIso(const std::string& iso) {
   if (iso.size() != 10) return std::nullopt;
   return DriverDate{std::atoi(iso.c_str()), std::atoi(iso.c_str() + 5), std::atoi(iso.c_str() + 8)};
@@ -59,17 +102,15 @@ std::optional<DriverDate> DateFromIso(const std::string& iso) {
 
 }  // namespace
 
-CatalogStore::CatalogStore(const std::filesystem::path& database) : db_(service::OpenDatabase(database.string())) {
+CatalogStore::CatalogStore(const std::filesystem::path& database)
+    : db_(service::OpenDatabase(database.string())), archives_(database.string() + ".packages") {
   service::Execute(db_.get(), kSchema);
   // A catalogue read before entries knew how they match: every file is read
   // again at the next import.
-  const Statement columns = Prepare(db_.get(), "SELECT COUNT(*) FROM pragma_table_info('catalog_entries') "
-                                               "WHERE name = 'by_hardware_id'");
-  if (sqlite3_step(columns.get()) == SQLITE_ROW && sqlite3_column_int64(columns.get(), 0) == 0) {
-    service::Execute(db_.get(),
-                     "ALTER TABLE catalog_entries ADD COLUMN by_hardware_id INTEGER NOT NULL DEFAULT 1;"
-                     "UPDATE catalog_files SET size = -1");
+  if (AddColumn(db_.get(), "catalog_entries", "by_hardware_id", "INTEGER NOT NULL DEFAULT 1")) {
+    service::Execute(db_.get(), "UPDATE catalog_files SET size = -1");
   }
+  AddColumn(db_.get(), "catalog_files", "package_id", "TEXT");
 }
 
 ImportReport CatalogStore::Import(const std::filesystem::path& folder) {
@@ -139,7 +180,140 @@ ImportReport CatalogStore::Import(const std::filesystem::path& folder) {
     ++report.files_removed;
   }
   service::Execute(db_.get(), "COMMIT");
+  RefreshPackages(folder, report);
   return report;
+}
+
+void CatalogStore::RefreshPackages(const std::filesystem::path& folder, ImportReport& report) {
+  std::set<std::string> folders;
+  {
+    const Statement query = Prepare(db_.get(), "SELECT path FROM catalog_files WHERE problem = ''");
+    while (sqlite3_step(query.get()) == SQLITE_ROW) folders.insert(FolderOf(Column(query.get(), 0)));
+  }
+  const std::string root = std::filesystem::absolute(folder).lexically_normal().string();
+  for (const std::string& package : folders) RefreshPackage(root, package, report);
+  // Packages whose INF files are gone, or of another catalogue folder, go with their archives.
+  std::vector<std::string> gone;
+  {
+    const Statement query = Prepare(db_.get(), "SELECT id, folder, root FROM catalog_packages");
+    while (sqlite3_step(query.get()) == SQLITE_ROW) {
+      if (!folders.contains(Column(query.get(), 1)) || Column(query.get(), 2) != root) gone.push_back(Column(query.get(), 0));
+    }
+  }
+  for (const std::string& id : gone) {
+    for (const char* sql : {"DELETE FROM catalog_package_files WHERE package_id = ?1", "DELETE FROM catalog_packages WHERE id = ?1",
+                            "UPDATE catalog_files SET package_id = NULL WHERE package_id = ?1"}) {
+      const Statement statement = Prepare(db_.get(), sql);
+      Bind(statement.get(), 1, id);
+      sqlite3_step(statement.get());
+    }
+    std::error_code ignored;
+    std::filesystem::remove(archives_ / (id + ".zip"), ignored);
+  }
+}
+
+void CatalogStore::RefreshPackage(const std::filesystem::path& root, const std::string& folder, ImportReport& report) {
+  std::string id;
+  std::vector<PackageFile> recorded;
+  {
+    const Statement query = Prepare(db_.get(), "SELECT id FROM catalog_packages WHERE folder = ?1 AND root = ?2");
+    Bind(query.get(), 1, folder);
+    Bind(query.get(), 2, root.string());
+    if (sqlite3_step(query.get()) == SQLITE_ROW) id = Column(query.get(), 0);
+    const Statement files = Prepare(db_.get(), "SELECT path, size, mtime FROM catalog_package_files WHERE package_id = ?1 ORDER BY path");
+    Bind(files.get(), 1, id);
+    while (sqlite3_step(files.get()) == SQLITE_ROW) {
+      recorded.push_back({Column(files.get(), 0), static_cast<std::uintmax_t>(sqlite3_column_int64(files.get(), 1)),
+                          sqlite3_column_int64(files.get(), 2), {}});
+    }
+  }
+  if (id.empty()) id = NewPackageId();
+  const std::filesystem::path zip = archives_ / (id + ".zip");
+  std::vector<PackageFile> files;
+  PackageZip archive;
+  std::string problem;
+  try {
+    files = ListPackage(root / folder);
+    std::error_code error;
+    if (files == recorded && std::filesystem::exists(zip, error)) {
+      ++report.packages;
+      return;  // unchanged since it was archived
+    }
+    archive = BuildPackageZip(root / folder, files, zip);
+    ++report.packages;
+    ++report.packages_built;
+  } catch (const std::exception& failure) {
+    problem = failure.what();
+    files.clear();
+    report.skipped.push_back((folder.empty() ? std::string(".") : folder) + ": package not offered: " + problem);
+  }
+  service::Execute(db_.get(), "BEGIN IMMEDIATE");
+  for (const char* sql : {"DELETE FROM catalog_package_files WHERE package_id = ?1", "DELETE FROM catalog_packages WHERE id = ?1"}) {
+    const Statement statement = Prepare(db_.get(), sql);
+    Bind(statement.get(), 1, id);
+    sqlite3_step(statement.get());
+  }
+  const Statement package = Prepare(db_.get(),
+      "INSERT INTO catalog_packages (id, folder, root, zip_sha256, zip_bytes, problem) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  Bind(package.get(), 1, id);
+  Bind(package.get(), 2, folder);
+  Bind(package.get(), 3, root.string());
+  Bind(package.get(), 4, archive.sha256);
+  sqlite3_bind_int64(package.get(), 5, static_cast<sqlite3_int64>(archive.bytes));
+  Bind(package.get(), 6, problem);
+  sqlite3_step(package.get());
+  const Statement insert = Prepare(db_.get(),
+      "INSERT INTO catalog_package_files (package_id, path, size, mtime, sha256) VALUES (?1, ?2, ?3, ?4, ?5)");
+  for (const PackageFile& file : files) {
+    sqlite3_reset(insert.get());
+    Bind(insert.get(), 1, id);
+    Bind(insert.get(), 2, file.path);
+    sqlite3_bind_int64(insert.get(), 3, static_cast<sqlite3_int64>(file.size));
+    sqlite3_bind_int64(insert.get(), 4, file.mtime);
+    Bind(insert.get(), 5, file.sha256);
+    sqlite3_step(insert.get());
+  }
+  // The INF files of the folder itself (not of folders below, which are packages of their own).
+  const Statement link = Prepare(db_.get(), "UPDATE catalog_files SET package_id = ?1 WHERE path = ?2");
+  const Statement infs = Prepare(db_.get(), "SELECT path FROM catalog_files");
+  while (sqlite3_step(infs.get()) == SQLITE_ROW) {
+    const std::string path = Column(infs.get(), 0);
+    if (FolderOf(path) != folder) continue;
+    sqlite3_reset(link.get());
+    Bind(link.get(), 1, problem.empty() ? id : std::string());
+    Bind(link.get(), 2, path);
+    sqlite3_step(link.get());
+  }
+  service::Execute(db_.get(), "COMMIT");
+}
+
+PackageDownload CatalogStore::Download(std::string_view id) {
+  const std::lock_guard lock(mutex_);
+  const Statement query = Prepare(db_.get(),
+      "SELECT folder, root, zip_sha256, zip_bytes FROM catalog_packages WHERE id = ?1 AND problem = ''");
+  Bind(query.get(), 1, id);
+  if (sqlite3_step(query.get()) != SQLITE_ROW) throw PackageError("no such driver package");
+  const std::filesystem::path folder = std::filesystem::path(Column(query.get(), 1)) / Column(query.get(), 0);
+  PackageDownload download{archives_ / (std::string(id) + ".zip"),
+                           static_cast<std::uintmax_t>(sqlite3_column_int64(query.get(), 3)), Column(query.get(), 2)};
+  std::vector<PackageFile> recorded;
+  const Statement files = Prepare(db_.get(), "SELECT path, size, mtime FROM catalog_package_files WHERE package_id = ?1 ORDER BY path");
+  Bind(files.get(), 1, id);
+  while (sqlite3_step(files.get()) == SQLITE_ROW) {
+    recorded.push_back({Column(files.get(), 0), static_cast<std::uintmax_t>(sqlite3_column_int64(files.get(), 1)),
+                        sqlite3_column_int64(files.get(), 2), {}});
+  }
+  // Files changed, added or removed since the import: not served until read again.
+  std::vector<PackageFile> now;
+  try {
+    now = ListPackage(folder);
+  } catch (const PackageError&) {
+  }
+  std::error_code error;
+  if (now != recorded || std::filesystem::file_size(download.zip, error) != download.bytes) {
+    throw PackageChanged("the package changed since the catalogue was read; it is offered again once it is read again");
+  }
+  return download;
 }
 
 void CatalogStore::StoreFile(const std::string& path, std::uintmax_t size, long long mtime,
@@ -190,7 +364,8 @@ std::vector<CatalogOffer> CatalogStore::OffersFor(const DeviceKey& device) {
   const std::lock_guard lock(mutex_);
   const Statement query = Prepare(db_.get(),
       "SELECT e.os_major, e.os_minor, e.os_build, e.date, e.v0, e.v1, e.v2, e.v3, e.version_text, f.provider, "
-      "e.description, f.path, e.by_hardware_id FROM catalog_entries e JOIN catalog_files f ON f.id = e.file_id "
+      "e.description, f.path, e.by_hardware_id, p.id, p.zip_sha256, p.zip_bytes FROM catalog_entries e "
+      "JOIN catalog_files f ON f.id = e.file_id LEFT JOIN catalog_packages p ON p.id = f.package_id AND p.problem = '' "
       "WHERE e.bus = ?1 AND e.vendor = ?2 AND e.product = ?3");
   Bind(query.get(), 1, device.bus);
   Bind(query.get(), 2, device.vendor);
@@ -214,6 +389,9 @@ std::vector<CatalogOffer> CatalogStore::OffersFor(const DeviceKey& device) {
     offer.description = Column(query.get(), 10);
     offer.inf = Column(query.get(), 11);
     offer.by_hardware_id = sqlite3_column_int64(query.get(), 12) != 0;
+    offer.package_id = Column(query.get(), 13);
+    offer.package_sha256 = Column(query.get(), 14);
+    offer.package_bytes = static_cast<std::uintmax_t>(sqlite3_column_int64(query.get(), 15));
     offers.push_back(std::move(offer));
   }
   return offers;

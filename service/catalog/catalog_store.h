@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalog/driver_package.h"
+#include "catalog/package_archive.h"
 #include "sqlite_statement.h"
 
 namespace vantrel::catalog {
@@ -25,6 +26,17 @@ struct CatalogOffer {
   std::string provider;
   std::string description;
   std::string inf;  // the file, relative to the catalogue folder
+  // Its package as a download; an empty ID when it cannot be offered.
+  std::string package_id;
+  std::string package_sha256;
+  std::uintmax_t package_bytes = 0;
+};
+
+// A package's archive, checked against what the import read.
+struct PackageDownload {
+  std::filesystem::path zip;
+  std::uintmax_t bytes = 0;
+  std::string sha256;
 };
 
 struct ImportReport {
@@ -33,6 +45,8 @@ struct ImportReport {
   int files_removed = 0;
   long entries = 0;                  // model entries of the files read
   std::vector<std::string> skipped;  // "FILE: reason", one line each
+  int packages = 0;                  // package folders offered for download
+  int packages_built = 0;            // of which archived anew
 };
 
 class CatalogStore {
@@ -45,13 +59,20 @@ class CatalogStore {
   ImportReport Import(const std::filesystem::path& folder);
 
   std::vector<CatalogOffer> OffersFor(const DeviceKey& device);
+  // The archive of package `id`; throws PackageError when there is none, or
+  // when a file of the package changed since the import read it.
+  PackageDownload Download(std::string_view id);
   [[nodiscard]] long EntryCount();
 
  private:
   void StoreFile(const std::string& path, std::uintmax_t size, long long mtime, const DriverPackage* package,
                  const std::string& problem);
+  // Lists, hashes and archives the folder of every INF file read; drops packages whose INF files are gone.
+  void RefreshPackages(const std::filesystem::path& folder, ImportReport& report);
+  void RefreshPackage(const std::filesystem::path& root, const std::string& folder, ImportReport& report);
 
   service::Connection db_;
+  std::filesystem::path archives_;  // the packages' zip files, beside the database
   std::mutex mutex_;  // one statement at a time on this connection
 };
 

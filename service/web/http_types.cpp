@@ -17,8 +17,11 @@ std::string HttpRequest::Header(std::string_view name) const {
 }
 
 const PageHandler* RouteTable::FindGet(const std::string& path) const {
-  const auto found = pages_.find(path);
-  return found == pages_.end() ? nullptr : &found->second;
+  if (const auto found = pages_.find(path); found != pages_.end()) return &found->second;
+  for (const auto& [prefix, handler] : prefixes_) {
+    if (path.size() > prefix.size() && path.starts_with(prefix)) return &handler;
+  }
+  return nullptr;
 }
 
 const BodyHandler* RouteTable::FindPost(const std::string& path) const {
@@ -27,7 +30,7 @@ const BodyHandler* RouteTable::FindPost(const std::string& path) const {
 }
 
 std::string RouteTable::Allowed(const std::string& path) const {
-  std::string methods = pages_.contains(path) ? "GET" : "";
+  std::string methods = FindGet(path) != nullptr ? "GET" : "";
   if (bodies_.contains(path)) methods += methods.empty() ? "POST" : ", POST";
   return methods;
 }

@@ -3,6 +3,7 @@
 // library behind them is the web server's own business.
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +31,8 @@ struct HttpResponse {
   std::string content_type = "text/plain; charset=utf-8";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;  // beyond the content type
+  // When set, the answer is this file's bytes, streamed from disk; `body` is not sent.
+  std::filesystem::path file;
 
   void Set(int code, std::string content, std::string type) {
     status = code;
@@ -55,6 +58,8 @@ class RouteTable {
  public:
   void Get(std::string path, PageHandler handler) { pages_[std::move(path)] = std::move(handler); }
   void Post(std::string path, BodyHandler handler) { bodies_[std::move(path)] = std::move(handler); }
+  // Every path that begins with `prefix` (as "/drivers/") and has no page of its own.
+  void GetUnder(std::string prefix, PageHandler handler) { prefixes_[std::move(prefix)] = std::move(handler); }
 
   [[nodiscard]] const PageHandler* FindGet(const std::string& path) const;
   [[nodiscard]] const BodyHandler* FindPost(const std::string& path) const;
@@ -64,6 +69,7 @@ class RouteTable {
  private:
   std::map<std::string, PageHandler> pages_;
   std::map<std::string, BodyHandler> bodies_;
+  std::map<std::string, PageHandler> prefixes_;
 };
 
 }  // namespace vantrel::service

@@ -1,7 +1,10 @@
 #include "web/web_server.h"
 
+#include <fcntl.h>
 #include <microhttpd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -50,13 +53,32 @@ HttpResponse Plain(int status, std::string text) {
   return response;
 }
 
+// A response that streams a file; the response closes the descriptor.
+MHD_Response* FileResponse(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status {};
+  if (fd < 0 || ::fstat(fd, &status) != 0) {
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+  }
+  MHD_Response* response = MHD_create_response_from_fd(static_cast<std::uint64_t>(status.st_size), fd);
+  if (response == nullptr) ::close(fd);
+  return response;
+}
+
 MHD_Result Queue(MHD_Connection* connection, HttpResponse response) {
-  auto body = std::make_unique<std::string>(std::move(response.body));
-  MHD_Response* created = MHD_create_response_from_buffer_with_free_callback_cls(
-      body->size(), body->data(), [](void* owned) { std::unique_ptr<std::string>(static_cast<std::string*>(owned)); },
-      body.get());
-  if (created == nullptr) return MHD_NO;
-  body.release();  // the response frees it
+  MHD_Response* created = nullptr;
+  if (!response.file.empty()) {
+    created = FileResponse(response.file);
+    if (created == nullptr) return Queue(connection, Plain(500, "the file cannot be read"));
+  } else {
+    auto body = std::make_unique<std::string>(std::move(response.body));
+    created = MHD_create_response_from_buffer_with_free_callback_cls(
+        body->size(), body->data(), [](void* owned) { std::unique_ptr<std::string>(static_cast<std::string*>(owned)); },
+        body.get());
+    if (created == nullptr) return MHD_NO;
+    body.release();  // the response frees it
+  }
   const std::unique_ptr<MHD_Response, ResponseRelease> answer(created);
   MHD_add_response_header(created, MHD_HTTP_HEADER_CONTENT_TYPE, response.content_type.c_str());
   MHD_add_response_header(created, "X-Content-Type-Options", "nosniff");

@@ -70,9 +70,10 @@ TEST(EndToEnd, RunUploadsSavesTheGuidAndOpensItsResults) {
   const auto page = client.Get(("/UserCatch.asp?guid=" + guid + "&AppVersion=5.3.0.0&z-index=1").c_str());
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("<td>Fast Ethernet Adapter</td><td>Example Networks</td><td>1234</td><td>5678</td>"),
+  EXPECT_NE(page->body.find("<th scope=\"row\">Fast Ethernet Adapter<br><span class=\"detail\">Network adapters · "
+                            "PCI 1234:5678 · Example Networks</span>"),
             std::string::npos);
-  EXPECT_NE(page->body.find("<td>Wireless Receiver</td>"), std::string::npos);
+  EXPECT_NE(page->body.find("<th scope=\"row\">Wireless Receiver<br>"), std::string::npos);
 
   // The second run sends the saved GUID, and the service knows it.
   form.RunAnalysisSequence();
@@ -117,7 +118,8 @@ TEST(EndToEnd, ABigMachineWithAwkwardNamesArrivesWhole) {
   ASSERT_TRUE(page);
   EXPECT_NE(page->body.find("150 devices"), std::string::npos);
   for (const int device : {0, 77, 149}) {
-    EXPECT_NE(page->body.find("<td>NIC &amp; Co = 100% + more " + std::to_string(device) + "</td>"), std::string::npos)
+    EXPECT_NE(page->body.find("<th scope=\"row\">NIC &amp; Co = 100% + more " + std::to_string(device) + "<br>"),
+              std::string::npos)
         << device;
   }
 }
@@ -169,8 +171,15 @@ TEST(EndToEnd, TheResultsSayWhichDriversToUpdate) {
 
   const auto page = client.Get(opened[0].substr(opened[0].find("/UserCatch.asp")).c_str());
   ASSERT_TRUE(page);
-  EXPECT_NE(page->body.find("1 of 4 drivers can be updated"), std::string::npos);
-  EXPECT_NE(page->body.find("Update available: 1.0.0.0 of 15 March 2013 from Red Hat, Inc."), std::string::npos);
+  EXPECT_NE(page->body.find("1 driver can be updated and 1 device has none: download the packages below."),
+            std::string::npos);
+  EXPECT_NE(page->body.find("<td>1.0.0.0<br><span class=\"detail\">15 March 2013, Red Hat, Inc.</span></td>"),
+            std::string::npos);
+  const auto update = page->body.find("<tr class=\"update-available\">");
+  const auto missing = page->body.find("<tr class=\"driver-available\">");
+  const auto current = page->body.find("<tr class=\"up-to-date\">");
+  const auto unknown = page->body.find("<tr class=\"not-in-catalogue\">");
+  EXPECT_TRUE(update < missing && missing < current && current < unknown) << "the devices to act on come first";
   EXPECT_NE(page->body.find("<td>Up to date</td>"), std::string::npos);
   EXPECT_NE(page->body.find("<td>Not in the catalogue</td>"), std::string::npos);
 }

@@ -90,9 +90,10 @@ TEST_F(HardeningFixture, ABigMachineUploadsAndIsListedWhole) {
   const auto page = client.Get("/UserCatch.asp?guid=" + answer->body);
   ASSERT_TRUE(page);
   EXPECT_NE(page->body.find("150 devices"), std::string::npos);
-  EXPECT_NE(page->body.find("<td>Intel(R) Gigabit Network Adapter &amp; Co = 100% + more #149</td>"), std::string::npos)
+  EXPECT_NE(page->body.find("<th scope=\"row\">Intel(R) Gigabit Network Adapter &amp; Co = 100% + more #149<br>"),
+            std::string::npos)
       << "every device, its name as the machine gave it";
-  EXPECT_NE(page->body.find("<td>Maker &amp; Sons</td>"), std::string::npos);
+  EXPECT_NE(page->body.find(" · Maker &amp; Sons</span>"), std::string::npos);
 }
 
 TEST_F(HardeningFixture, CompressedBodiesAreRefusedNotInflated) {

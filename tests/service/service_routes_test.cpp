@@ -57,7 +57,9 @@ TEST_F(ServiceFixture, UploadGivesAGuidWhoseResultsListTheDevices) {
   const auto page = client.Get(("/UserCatch.asp?guid=" + guid + "&AppVersion=5.3.0.0&z-index=1").c_str());
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("<td>Nic &lt;b&gt;</td><td>Maker</td><td>8086</td><td>100E</td>"), std::string::npos);
+  EXPECT_NE(page->body.find("<th scope=\"row\">Nic &lt;b&gt;<br><span class=\"detail\">Network adapters · PCI 8086:100E · "
+                            "Maker</span></th>"),
+            std::string::npos);
 }
 
 TEST_F(ServiceFixture, BadRequestsLeaveTheDatabaseAsItWas) {
