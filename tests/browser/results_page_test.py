@@ -1,0 +1,166 @@
+#!/usr/bin/python3
+"""The results page in a real browser: Debian's chromium, headless, driven by
+chromedriver through Selenium, against the real vantrel-service on 127.0.0.1
+with a catalogue of package folders made from the real INF files.
+
+It checks that the devices to act on come first, follows every Download link
+and compares the file's SHA-256 with the page's, runs axe-core for WCAG 2 AA,
+and saves a screenshot.
+
+    results_page_test.py SERVICE SOURCE_DIR WORK_DIR [SCREENSHOT]
+"""
+import hashlib
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+import urllib.request
+
+SKIP = 77
+
+
+def fail(message):
+    print(f"FAIL: {message}")
+    sys.exit(1)
+
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+except ImportError:
+    print("no python3-selenium: skipped")
+    sys.exit(SKIP)
+
+service_bin, source_dir, work_dir = sys.argv[1:4]
+screenshot = sys.argv[4] if len(sys.argv) > 4 else os.path.join(work_dir, "results-page.png")
+for tool in ("/usr/bin/chromium", "/usr/bin/chromedriver"):
+    if not os.path.exists(tool):
+        print(f"no {tool}: skipped")
+        sys.exit(SKIP)
+
+os.makedirs(work_dir, exist_ok=True)
+# axe-core from the npm registry, once per build folder, at a pinned version.
+axe_dir = os.path.join(work_dir, "axe")
+axe_js = os.path.join(axe_dir, "node_modules", "axe-core", "axe.min.js")
+if not os.path.exists(axe_js):
+    if shutil.which("npm") is None:
+        fail("axe-core is needed and npm is not here")
+    subprocess.run(["npm", "install", "--prefix", axe_dir, "--no-audit", "--no-fund", "--silent", "axe-core@4.10.3"],
+                   check=True, timeout=300)
+
+scratch = tempfile.mkdtemp()
+service = None
+driver = None
+try:
+    # Two package folders as vendors ship them: the INF with its files.
+    inf = os.path.join(source_dir, "tests", "data", "inf")
+    catalogue = os.path.join(scratch, "catalogue")
+    for folder, name, payload in (
+            ("netkvm", "virtio-win_kvm-guest-drivers-windows__NetKVM_netkvm@8bcdda0.inf", "netkvm.sys"),
+            ("winusb", "android_platform_development__host_windows_usb_android_winusb@4bc66d0.inf", "adb.cat")):
+        os.makedirs(os.path.join(catalogue, folder, "amd64"))
+        shutil.copy(os.path.join(inf, name), os.path.join(catalogue, folder, name))
+        with open(os.path.join(catalogue, folder, "amd64", payload), "wb") as out:
+            out.write(os.urandom(40_000))
+
+    service = subprocess.Popen([service_bin, "--port", "0", "--db", os.path.join(scratch, "service.db"),
+                                "--catalog", catalogue], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    line = service.stdout.readline()
+    match = re.search(r"http://127\.0\.0\.1:(\d+)", line)
+    if not match:
+        fail(f"the service did not start: {line!r}")
+    site = f"http://127.0.0.1:{match.group(1)}"
+
+    # Upload order: up to date, not in the catalogue, update, driver available.
+    devices = [
+        ("Virtio 1.0 network", "Red Hat", "1AF4", "1041", "2.0.0.0", "1-1-2030", "NET", "Network adapters", "PCI"),
+        ("Mystery USB gadget", "Nobody", "0ABC", "1DEF", "1.0", "1-1-2019", "USB", "", "USB"),
+        ("Virtio network", "Red Hat", "1AF4", "1000", "0.9.0.0", "7-19-2010", "NET", "Network adapters", "PCI"),
+        ("Android phone", "Google", "18D1", "4EE2", "", "", "", "", "USB"),
+    ]
+    fields = []
+    for n, d in enumerate(devices):
+        for key, value in zip(("DPRD", "DC", "DV", "DP", "DVR", "DD", "DCLS", "DF", "DT"), d):
+            fields.append((f"{key}{n}", value))
+    fields += [("DriverCount", str(len(devices) - 1)), ("OS", "10.0.19045"), ("guid", "")]
+    body = urllib.parse.urlencode(fields).encode()
+    with urllib.request.urlopen(urllib.request.Request(f"{site}/VantrelCatch.asp", body), timeout=10) as answer:
+        guid = answer.read().decode()
+
+    downloads = os.path.join(scratch, "downloads")
+    os.makedirs(downloads)
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--window-size=1200,1000", f"--user-data-dir={os.path.join(scratch, 'profile')}"):
+        options.add_argument(flag)
+    options.add_experimental_option("prefs", {"download.default_directory": downloads,
+                                              "download.prompt_for_download": False})
+    driver = webdriver.Chrome(service=Service(executable_path="/usr/bin/chromedriver"),
+                              options=options)
+    driver.set_page_load_timeout(30)
+    driver.get(f"{site}/UserCatch.asp?guid={urllib.parse.quote(guid)}")
+
+    summary = driver.find_element(By.CSS_SELECTOR, "p.summary").text
+    if not summary.startswith("1 driver can be updated and 1 device has none: download the packages below."):
+        fail(f"the page does not start with what to do: {summary!r}")
+    order = [row.get_attribute("class") for row in driver.find_elements(By.CSS_SELECTOR, "tbody tr")]
+    if order != ["update-available", "driver-available", "up-to-date", "not-in-catalogue"]:
+        fail(f"the devices to act on are not listed first: {order}")
+    print("ok: the page starts with what to do and lists the devices to act on first")
+
+    # Every Download link gives the file whose SHA-256 the page shows.
+    rows = driver.find_elements(By.CSS_SELECTOR, "tbody tr")
+    links = []
+    for row in rows:
+        for link in row.find_elements(By.PARTIAL_LINK_TEXT, "Download"):
+            links.append((link, row.find_element(By.TAG_NAME, "code").text))
+    if len(links) != 2:
+        fail(f"expected a download for the update and for the missing driver, found {len(links)}")
+    for link, shown in links:
+        before = set(os.listdir(downloads))
+        link.click()
+        for _ in range(100):  # at most 10 s
+            # Chromium writes to a hidden or .crdownload file, then renames it.
+            done = [f for f in set(os.listdir(downloads)) - before
+                    if not f.startswith(".") and not f.endswith(".crdownload")]
+            if done:
+                break
+            time.sleep(0.1)
+        else:
+            fail(f"the download of {link.get_attribute('href')} did not arrive")
+        with open(os.path.join(downloads, done[0]), "rb") as got:
+            digest = hashlib.sha256(got.read()).hexdigest()
+        if digest != shown:
+            fail(f"{done[0]}: SHA-256 {digest}, the page says {shown}")
+    print("ok: each download's SHA-256 is the one on the page")
+
+    with open(axe_js, encoding="utf-8") as axe:
+        driver.execute_script(axe.read())
+    driver.set_script_timeout(60)
+    result = driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "axe.run(document, {runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa']}})"
+        ".then(r => done(r.violations.map(v => ({id: v.id, help: v.help, nodes: v.nodes.length}))))"
+        ".catch(e => done([{id: 'axe-error', help: String(e), nodes: 0}]));")
+    if result:
+        fail("axe-core finds WCAG 2 AA violations: " + json.dumps(result))
+    print("ok: no WCAG 2 AA violations (axe-core)")
+
+    driver.execute_script("window.scrollTo(0, 0)")
+    driver.save_screenshot(screenshot)
+    print(f"ok: screenshot in {screenshot}")
+finally:
+    if driver is not None:
+        driver.quit()
+    if service is not None:
+        service.terminate()
+        service.wait(timeout=10)
+    shutil.rmtree(scratch, ignore_errors=True)
