@@ -80,13 +80,7 @@ bool AddColumn(sqlite3* db, const char* table, const char* column, const char* d
 std::string NewPackageId() {
   std::array<unsigned char, 16> bytes{};
   if (gnutls_rnd(GNUTLS_RND_NONCE, bytes.data(), bytes.size()) < 0) throw PackageError("no random numbers");
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  for (const unsigned char byte : bytes) {
-    id += kHex[byte >> 4];
-    id += kHex[byte & 0x0F];
-  }
-  return id;
+  return LowerHex(bytes);
 }
 
 // The folder part of a catalogue path ("a/b/x.inf" -> "a/b"; "x.inf" -> "").

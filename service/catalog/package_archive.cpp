@@ -59,9 +59,14 @@ std::string Sha256OfFile(const fs::path& file) {
   std::array<unsigned char, 32> digest{};
   gnutls_hash_deinit(hash, digest.data());
   if (in.bad()) throw PackageError(file.string() + ": cannot be read");
+  return LowerHex(digest);
+}
+
+std::string LowerHex(std::span<const unsigned char> bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
-  for (const unsigned char byte : digest) {
+  text.reserve(bytes.size() * 2);
+  for (const unsigned char byte : bytes) {
     text += kHex[byte >> 4];
     text += kHex[byte & 0x0F];
   }

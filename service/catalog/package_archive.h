@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,5 +53,8 @@ PackageZip BuildPackageZip(const std::filesystem::path& folder, std::vector<Pack
 
 // The SHA-256 of a file's bytes, in lower-case hex.
 std::string Sha256OfFile(const std::filesystem::path& file);
+
+// Bytes as lower-case hex.
+std::string LowerHex(std::span<const unsigned char> bytes);
 
 }  // namespace vantrel::catalog
