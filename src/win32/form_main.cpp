@@ -1,5 +1,7 @@
 #include "win32/form_main.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "win32/text_conversion.h"
@@ -56,15 +58,25 @@ FormMain::~FormMain() {
 void FormMain::Show() {
   ShowWindow(window_, SW_SHOW);
   UpdateWindow(window_);
+  SetFocus(controls_.analyze);
 }
+
+bool FormMain::TranslateDialogKey(MSG& message) { return IsDialogMessageW(window_, &message) != FALSE; }
 
 void FormMain::CreateControls() {
   int id = kFirstControlId;
   bool first_option = true;
-  for (const layout::Control& control : layout::MainWindow()) {
+  // Created, and so tabbed through, in the order a person reads the window:
+  // top to bottom, then left to right.
+  std::vector<const layout::Control*> reading_order;
+  for (const layout::Control& control : layout::MainWindow()) reading_order.push_back(&control);
+  std::ranges::stable_sort(reading_order, {}, [](const layout::Control* c) { return std::pair(c->rect.top, c->rect.left); });
+  for (const layout::Control* entry : reading_order) {
+    const layout::Control& control = *entry;
     const RECT box = painter_.Rect(control.rect);
     const wchar_t* window_class = nullptr;
-    DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+    // The member options are one group, walked with the arrows.
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (control.kind == layout::Kind::kOption ? 0 : WS_GROUP);
     switch (control.kind) {
       case layout::Kind::kTextBox:
         window_class = L"EDIT";
@@ -77,7 +89,9 @@ void FormMain::CreateControls() {
         break;
       case layout::Kind::kButton:
         window_class = L"BUTTON";
-        style |= BS_PUSHBUTTON;
+        // The run is the window's default: Enter presses it while it is enabled.
+        if (control.name == "btnAnalyze") analyze_id_ = id;
+        style |= control.name == "btnAnalyze" ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
         break;
       default:
         continue;  // painted by the window itself
@@ -87,36 +101,36 @@ void FormMain::CreateControls() {
                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), GetModuleHandleW(nullptr), nullptr);
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(painter_.Font(control.points_x100, control.bold)), TRUE);
     if (control.max_length > 0) SendMessageW(child, EM_SETLIMITTEXT, static_cast<WPARAM>(control.max_length), 0);
-    controls_[control.name] = child;
+    controls_.Keep(control.name, child);
   }
-  SendMessageW(controls_["OptionNo"], BM_SETCHECK, BST_CHECKED, 0);
+  SendMessageW(controls_.option_no, BM_SETCHECK, BST_CHECKED, 0);
   SetCredentialBoxes(false);
 }
 
 void FormMain::Load() {
   const std::string user = services_.settings.LoadSavedUserName();
   const std::string password = services_.settings.LoadSavedPassword();
-  SetWindowTextW(controls_["UserName"], Wide(user).c_str());
-  SetWindowTextW(controls_["Password"], Wide(password).c_str());
+  SetWindowTextW(controls_.user_name, Wide(user).c_str());
+  SetWindowTextW(controls_.password, Wide(password).c_str());
   if (!user.empty() && !password.empty()) {
-    SendMessageW(controls_["OptionNo"], BM_SETCHECK, BST_UNCHECKED, 0);
-    SendMessageW(controls_["OptionYes"], BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageW(controls_.option_no, BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageW(controls_.option_yes, BM_SETCHECK, BST_CHECKED, 0);
     SetCredentialBoxes(true);
   }
 }
 
 void FormMain::SetCredentialBoxes(bool enabled) {
   credentials_enabled_ = enabled;
-  for (const char* name : {"UserName", "Password"}) {
-    EnableWindow(controls_[name], enabled);
-    InvalidateRect(controls_[name], nullptr, TRUE);
+  for (const HWND box : {controls_.user_name, controls_.password}) {
+    EnableWindow(box, enabled);
+    InvalidateRect(box, nullptr, TRUE);
   }
 }
 
 void FormMain::OnOption(bool member) {
   if (!member) {
-    SetWindowTextW(controls_["UserName"], L"");
-    SetWindowTextW(controls_["Password"], L"");
+    SetWindowTextW(controls_.user_name, L"");
+    SetWindowTextW(controls_.password, L"");
   }
   SetCredentialBoxes(member);
 }
@@ -167,7 +181,13 @@ void FormMain::SetBusyPointer(bool busy) {
   SetCursor(LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
 }
 
-void FormMain::SetAnalyzeEnabled(bool enabled) { EnableWindow(controls_["btnAnalyze"], enabled); }
+void FormMain::SetAnalyzeEnabled(bool enabled) {
+  const HWND analyze = controls_.analyze;
+  EnableWindow(analyze, enabled);
+  // The focus left with the button when it was disabled: it comes back with it.
+  const HWND focus = GetFocus();
+  if (enabled && (focus == nullptr || focus == window_ || focus == analyze)) SetFocus(analyze);
+}
 
 void FormMain::SetProgressValue(int value) {
   progress_value_ = value;
@@ -185,8 +205,8 @@ void FormMain::TransmitHardwareList() {
   const std::optional<std::string> list =
       services_.build_hardware_list ? services_.build_hardware_list(window_) : std::string();
   if (!list) return;
-  const bool member = SendMessageW(controls_["OptionYes"], BM_GETCHECK, 0, 0) == BST_CHECKED;
-  upload_->TransmitHardwareList(*list, {member, TextOf(controls_["UserName"]), TextOf(controls_["Password"])});
+  const bool member = SendMessageW(controls_.option_yes, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  upload_->TransmitHardwareList(*list, {member, TextOf(controls_.user_name), TextOf(controls_.password)});
 }
 
 void FormMain::PumpEvents() {
@@ -196,6 +216,7 @@ void FormMain::PumpEvents() {
       PostQuitMessage(static_cast<int>(message.wParam));  // kept for the program's own loop
       return;
     }
+    if (TranslateDialogKey(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
@@ -220,24 +241,26 @@ LRESULT FormMain::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_PAINT:
       Paint();
       return 0;
+    case DM_GETDEFID:
+      return MAKELRESULT(analyze_id_, DC_HASDEFID);
     case WM_COMMAND: {
       const auto control = reinterpret_cast<HWND>(lparam);
       if (HIWORD(wparam) != BN_CLICKED) break;
-      if (control == controls_["btnAnalyze"]) RunAnalysisSequence();
-      if (control == controls_["OptionYes"]) OnOption(true);
-      if (control == controls_["OptionNo"]) OnOption(false);
+      if (control == controls_.analyze) RunAnalysisSequence();
+      if (control == controls_.option_yes) OnOption(true);
+      if (control == controls_.option_no) OnOption(false);
       return 0;
     }
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC: {
       const auto control = reinterpret_cast<HWND>(lparam);
       const auto dc = reinterpret_cast<HDC>(wparam);
-      if (control == controls_["OptionYes"] || control == controls_["OptionNo"]) {
+      if (control == controls_.option_yes || control == controls_.option_no) {
         SetBkColor(dc, Rgb(Control("OptionYes").fill));
         SetTextColor(dc, RGB(0xFF, 0xFF, 0xFF));
         return reinterpret_cast<LRESULT>(option_brush_);
       }
-      if (control == controls_["UserName"] || control == controls_["Password"]) {
+      if (control == controls_.user_name || control == controls_.password) {
         SetBkColor(dc, Rgb(credentials_enabled_ ? layout::kMemberBoxes : layout::kNonMemberBoxes));
         return reinterpret_cast<LRESULT>(credentials_enabled_ ? member_brush_ : non_member_brush_);
       }

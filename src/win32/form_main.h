@@ -6,10 +6,10 @@
 #include <windows.h>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "client/run_sequence.h"
 #include "client/saved_settings.h"
@@ -41,6 +41,10 @@ class FormMain final : private RunView {
   // Closes every top-level window of the program but the main window.
   void UnloadAllForms();
   void RunAnalysisSequence();
+  // Tab, Shift+Tab, the arrows within the options, Space and Enter, as in a
+  // dialog; true when `message` was such a key and is handled. Every message
+  // loop of the program's thread calls it first.
+  bool TranslateDialogKey(MSG& message);
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -67,11 +71,22 @@ class FormMain final : private RunView {
   Services services_;
   Painter painter_;
   HWND window_ = nullptr;
-  std::map<std::string_view, HWND> controls_;  // by layout name
+  // The controls the window works with, by the layout table's names.
+  struct Controls {
+    HWND analyze = nullptr, option_yes = nullptr, option_no = nullptr, user_name = nullptr, password = nullptr;
+    void Keep(std::string_view name, HWND control) {
+      if (name == "btnAnalyze") analyze = control;
+      if (name == "OptionYes") option_yes = control;
+      if (name == "OptionNo") option_no = control;
+      if (name == "UserName") user_name = control;
+      if (name == "Password") password = control;
+    }
+  } controls_;
   HBRUSH member_brush_ = nullptr;
   HBRUSH non_member_brush_ = nullptr;
   HBRUSH option_brush_ = nullptr;
   bool credentials_enabled_ = false;
+  int analyze_id_ = 0;
   int progress_value_ = 1;
   std::wstring progress_caption_;
   bool busy_ = false;

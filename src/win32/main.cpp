@@ -97,6 +97,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (form_main.TranslateDialogKey(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }

@@ -80,14 +80,16 @@ PY
   echo "ok: the same list from the Linux client for an export of the same registry"
 fi
 
-# A member: the option, the user name and the password typed in.
-click 584 171  # OptionYes
-click 616 218  # UserName
+# A member, from the keyboard alone: the focus is back on "Run Vantrel" after
+# the run; Tab to the options, an arrow to "yes", Tab to the user name, type,
+# Tab to the password, type, and Enter runs.
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key --delay 150 Tab Left Tab
 xdotool type --delay 20 "member one"
-click 616 266  # Password
+xdotool key --delay 150 Tab
 xdotool type --delay 20 "s3cret pw"
-click 104 68
-wait_for_lines "$work/opened.txt" 2 || fail "the member's run opened no results page"
+xdotool key Return
+wait_for_lines "$work/opened.txt" 2 || fail "the member's run from the keyboard opened no results page"
 [ "$(timeout 30 wine reg query 'HKCU\Software\Vantrel\Startup' /v UN 2>/dev/null | tr -d '\r' | grep -c 'member one')" = 1 ] || \
   fail "the user name is not saved"
 pwd_value=$(setting PWD)
@@ -96,7 +98,7 @@ timeout 30 wine reg query 'HKCU\Software\Vantrel\Startup' | grep -q 's3cret' && 
 [ "$(setting GUID)" = "$guid" ] || fail "the known install got a new GUID"
 let_run_end
 stop_client
-echo "ok: the member's credentials are saved, the password protected"
+echo "ok: a member's run from the keyboard alone; the credentials are saved, the password protected"
 
 # The next start restores them: a run without typing sends them again.
 start_client "$site"
