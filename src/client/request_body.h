@@ -6,7 +6,8 @@
 
 namespace vantrel {
 
-inline constexpr std::string_view kAppVersion = "5.3.0.0";
+// project(VERSION) with a fourth part, as Windows versions are written.
+inline constexpr std::string_view kAppVersion = VANTREL_APP_VERSION;
 inline constexpr std::string_view kUploadPath = "/VantrelCatch.asp";
 inline constexpr std::string_view kResultsPath = "/UserCatch.asp";
 inline constexpr std::string_view kUploadContentType = "application/x-www-form-urlencoded; charset=UTF-8";

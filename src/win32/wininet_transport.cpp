@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/request_body.h"
 #include "win32/text_conversion.h"
 
 namespace vantrel::win32 {
@@ -86,8 +87,9 @@ void Run(WinInetTransport::Transfer& transfer) {
   const auto deadline = std::chrono::steady_clock::now() + request.time_limit;
   Target target;
   if (!Crack(Wide(request.url), target)) return;
+  const std::wstring agent = Wide("Vantrel/" + std::string(kAppVersion));
   const HINTERNET session =
-      Keep(transfer, InternetOpenW(L"Vantrel/5.3.0.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0), &T::session);
+      Keep(transfer, InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0), &T::session);
   if (session == nullptr) return;
   // Silence longer than the limit ends the transfer; so does a slow drip, below.
   DWORD timeout = static_cast<DWORD>(request.time_limit.count());

@@ -6,7 +6,10 @@ source_dir=$1
 bin_dir=$2
 
 desktop-file-validate "$source_dir/packaging/org.vantrel.Vantrel.desktop"
-appstreamcli validate --no-net "$source_dir/packaging/org.vantrel.Vantrel.metainfo.xml"
+metainfo="$bin_dir/packaging/org.vantrel.Vantrel.metainfo.xml"
+appstreamcli validate --no-net "$metainfo"
+version=$(sed -n 's/^project(vantrel VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+grep -q "<release version=\"$version\"" "$metainfo" || { echo "AppStream's release is not $version"; exit 1; }
 
 status=0
 for program in vantrel vantrel-inventory vantrel-service; do
