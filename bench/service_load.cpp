@@ -53,14 +53,15 @@ std::unique_ptr<httplib::Client> Connect(const Options& options) {
 using vantrel::test::Peer;
 
 // Peers that try to hold the service up, until `stop`.
-void Hostile(const Options& options, const std::string& body, std::atomic<bool>& stop) {
+void Hostile(const Options& options, std::atomic<bool>& stop) {
   if (options.tls) return;  // raw bytes go to the plain listener only
   std::vector<std::unique_ptr<Peer>> held;
   for (int i = 0; i < 1000; ++i) held.push_back(std::make_unique<Peer>(options.port));  // idle
   auto client = Connect(options);
   std::string big;
   for (int d = 0; d < 20000; ++d) {
-    big += (d ? "&" : "") + std::string("DPRD") + std::to_string(d) + "=A+device+with+a+rather+long+name";
+    if (d > 0) big += '&';
+    big += "DPRD" + std::to_string(d) + "=A+device+with+a+rather+long+name";
   }
   big += "&DriverCount=19999&OS=10.0.19045";
   const auto guid = client->Post("/VantrelCatch.asp", big, "application/x-www-form-urlencoded");
@@ -71,7 +72,6 @@ void Hostile(const Options& options, const std::string& body, std::atomic<bool>&
   Peer trickle(options.port);
   trickle.Send("POST /VantrelCatch.asp HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n");
   while (!stop && trickle.Send("1\r\na\r\n")) std::this_thread::sleep_for(std::chrono::microseconds(50));
-  (void)body;
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   std::atomic<bool> stop = false;
   std::jthread hostile;
   if (options.hostile) {
-    hostile = std::jthread([&] { Hostile(options, body, stop); });
+    hostile = std::jthread([&] { Hostile(options, stop); });
     std::this_thread::sleep_for(std::chrono::seconds(3));
   }
   std::mutex mutex;

@@ -14,17 +14,6 @@ std::string LongDate(const catalog::DriverDate& date) {
   return std::to_string(date.day) + " " + kMonths[static_cast<std::size_t>(date.month - 1)] + " " + std::to_string(date.year);
 }
 
-namespace {
-
-std::string Offer(const catalog::CatalogOffer& offer) {
-  std::string text = offer.version_text.empty() ? "a driver" : offer.version_text;
-  if (offer.date) text += " of " + LongDate(*offer.date);
-  if (!offer.provider.empty()) text += " from " + offer.provider;
-  return text;
-}
-
-}  // namespace
-
 std::string PackageDownloadPath(std::string_view package_id) {
   return std::string(kDriversPath) + std::string(package_id) + ".zip";
 }
@@ -70,19 +59,6 @@ Results JudgeSubmission(std::string guid, const Submission& submission, catalog:
     results.devices.push_back({device, catalog::Judge(device, windows, offers)});
   }
   return results;
-}
-
-std::string StatusInWords(const catalog::Judgement& judgement) {
-  using catalog::DriverStatus;
-  switch (judgement.status) {
-    case DriverStatus::kUpdateAvailable: return "Update available: " + Offer(*judgement.best);
-    case DriverStatus::kUpToDate: return "Up to date";
-    case DriverStatus::kDriverAvailable: return "Driver available: " + Offer(*judgement.best);
-    case DriverStatus::kUnknownVersion: return "A driver is in the catalogue, but its version cannot be compared";
-    case DriverStatus::kNotInCatalogue: return "Not in the catalogue";
-    case DriverStatus::kNotApplicable: return "Not judged: Linux drivers come with the kernel";
-  }
-  return {};
 }
 
 std::string ResultsJson(const Results& results) {

@@ -41,9 +41,6 @@ std::string LongDate(const catalog::DriverDate& date);
 // `catalogue` may be null: no catalogue is loaded, and nothing is in it.
 Results JudgeSubmission(std::string guid, const Submission& submission, catalog::CatalogStore* catalogue);
 
-// The device's status in words: "Update available: 5.3.0.17241 of 10 October 2009 from Red Hat, Inc."
-std::string StatusInWords(const catalog::Judgement& judgement);
-
 // {"guid", "os", "devices": [{"bus", "vendor", "product", "name", "driverVersion",
 // "driverDate", "status", "best": {"version", "date", "provider", "description", "inf",
 // "download": {"url", "sha256", "bytes"} or null} or null}]}

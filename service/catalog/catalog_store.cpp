@@ -6,7 +6,6 @@
 #include <array>
 #include <fstream>
 #include <map>
-#include <set>
 
 #include "registry/code_page.h"
 #include "registry/unicode.h"
@@ -179,13 +178,16 @@ ImportReport CatalogStore::Import(const std::filesystem::path& folder) {
 }
 
 void CatalogStore::RefreshPackages(const std::filesystem::path& folder, ImportReport& report) {
-  std::set<std::string> folders;
+  std::map<std::string, std::vector<std::string>> folders;  // package folder -> its INF files
   {
     const Statement query = Prepare(db_.get(), "SELECT path FROM catalog_files WHERE problem = ''");
-    while (sqlite3_step(query.get()) == SQLITE_ROW) folders.insert(FolderOf(Column(query.get(), 0)));
+    while (sqlite3_step(query.get()) == SQLITE_ROW) {
+      std::string path = Column(query.get(), 0);
+      folders[FolderOf(path)].push_back(std::move(path));
+    }
   }
   const std::string root = std::filesystem::absolute(folder).lexically_normal().string();
-  for (const std::string& package : folders) RefreshPackage(root, package, report);
+  for (const auto& [package, infs] : folders) RefreshPackage(root, package, infs, report);
   // Packages whose INF files are gone, or of another catalogue folder, go with their archives.
   std::vector<std::string> gone;
   {
@@ -206,21 +208,28 @@ void CatalogStore::RefreshPackages(const std::filesystem::path& folder, ImportRe
   }
 }
 
-void CatalogStore::RefreshPackage(const std::filesystem::path& root, const std::string& folder, ImportReport& report) {
-  std::string id;
+std::vector<PackageFile> CatalogStore::RecordedFiles(std::string_view id) {
   std::vector<PackageFile> recorded;
+  const Statement files =
+      Prepare(db_.get(), "SELECT path, size, mtime FROM catalog_package_files WHERE package_id = ?1 ORDER BY path");
+  Bind(files.get(), 1, id);
+  while (sqlite3_step(files.get()) == SQLITE_ROW) {
+    recorded.push_back({Column(files.get(), 0), static_cast<std::uintmax_t>(sqlite3_column_int64(files.get(), 1)),
+                        sqlite3_column_int64(files.get(), 2), {}});
+  }
+  return recorded;
+}
+
+void CatalogStore::RefreshPackage(const std::filesystem::path& root, const std::string& folder,
+                                  const std::vector<std::string>& infs, ImportReport& report) {
+  std::string id;
   {
     const Statement query = Prepare(db_.get(), "SELECT id FROM catalog_packages WHERE folder = ?1 AND root = ?2");
     Bind(query.get(), 1, folder);
     Bind(query.get(), 2, root.string());
     if (sqlite3_step(query.get()) == SQLITE_ROW) id = Column(query.get(), 0);
-    const Statement files = Prepare(db_.get(), "SELECT path, size, mtime FROM catalog_package_files WHERE package_id = ?1 ORDER BY path");
-    Bind(files.get(), 1, id);
-    while (sqlite3_step(files.get()) == SQLITE_ROW) {
-      recorded.push_back({Column(files.get(), 0), static_cast<std::uintmax_t>(sqlite3_column_int64(files.get(), 1)),
-                          sqlite3_column_int64(files.get(), 2), {}});
-    }
   }
+  const std::vector<PackageFile> recorded = id.empty() ? std::vector<PackageFile>() : RecordedFiles(id);
   if (id.empty()) id = NewPackageId();
   const std::filesystem::path zip = archives_ / (id + ".zip");
   std::vector<PackageFile> files;
@@ -269,10 +278,7 @@ void CatalogStore::RefreshPackage(const std::filesystem::path& root, const std::
   }
   // The INF files of the folder itself (not of folders below, which are packages of their own).
   const Statement link = Prepare(db_.get(), "UPDATE catalog_files SET package_id = ?1 WHERE path = ?2");
-  const Statement infs = Prepare(db_.get(), "SELECT path FROM catalog_files");
-  while (sqlite3_step(infs.get()) == SQLITE_ROW) {
-    const std::string path = Column(infs.get(), 0);
-    if (FolderOf(path) != folder) continue;
+  for (const std::string& path : infs) {
     sqlite3_reset(link.get());
     Bind(link.get(), 1, problem.empty() ? id : std::string());
     Bind(link.get(), 2, path);
@@ -290,13 +296,7 @@ PackageDownload CatalogStore::Download(std::string_view id) {
   const std::filesystem::path folder = std::filesystem::path(Column(query.get(), 1)) / Column(query.get(), 0);
   PackageDownload download{archives_ / (std::string(id) + ".zip"),
                            static_cast<std::uintmax_t>(sqlite3_column_int64(query.get(), 3)), Column(query.get(), 2)};
-  std::vector<PackageFile> recorded;
-  const Statement files = Prepare(db_.get(), "SELECT path, size, mtime FROM catalog_package_files WHERE package_id = ?1 ORDER BY path");
-  Bind(files.get(), 1, id);
-  while (sqlite3_step(files.get()) == SQLITE_ROW) {
-    recorded.push_back({Column(files.get(), 0), static_cast<std::uintmax_t>(sqlite3_column_int64(files.get(), 1)),
-                        sqlite3_column_int64(files.get(), 2), {}});
-  }
+  const std::vector<PackageFile> recorded = RecordedFiles(id);
   // Files changed, added or removed since the import: not served until read again.
   std::vector<PackageFile> now;
   try {

@@ -69,7 +69,10 @@ class CatalogStore {
                  const std::string& problem);
   // Lists, hashes and archives the folder of every INF file read; drops packages whose INF files are gone.
   void RefreshPackages(const std::filesystem::path& folder, ImportReport& report);
-  void RefreshPackage(const std::filesystem::path& root, const std::string& folder, ImportReport& report);
+  void RefreshPackage(const std::filesystem::path& root, const std::string& folder,
+                      const std::vector<std::string>& infs, ImportReport& report);
+  // The files the import recorded for package `id`, sorted by path.
+  std::vector<PackageFile> RecordedFiles(std::string_view id);
 
   service::Connection db_;
   std::filesystem::path archives_;  // the packages' zip files, beside the database
