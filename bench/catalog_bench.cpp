@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
 
   WriteRepeatedRealInfs(work / "real", 10'000);
   {
-    vantrel::catalog::CatalogStore store(work / "import.db");
+    const auto pool = vantrel::service::OpenDatabasePool((work / "import.db").string(), 1);
+    vantrel::catalog::CatalogStore store(*pool, work / "import.packages");
     const auto start = Clock::now();
     const auto report = store.Import(work / "real");
     const double seconds = Seconds(Clock::now() - start);
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
   }
 
   WriteLargeCatalogue(work / "large", 1000, 1000);
-  vantrel::catalog::CatalogStore store(work / "large.db");
+  const auto pool = vantrel::service::OpenDatabasePool((work / "large.db").string(), 1);
+  vantrel::catalog::CatalogStore store(*pool, work / "large.packages");
   const auto start = Clock::now();
   const auto report = store.Import(work / "large");
   std::printf("large catalogue: %ld entries in %.2f s\n", store.EntryCount(), Seconds(Clock::now() - start));

@@ -1,20 +1,17 @@
 #pragma once
-// The service's store: install GUIDs and every submission with its devices,
-// in SQLite (WAL), one transaction per submission.
+// The service's store of installs and their submissions, on either backend.
+// One transaction per submission; an install keeps its last few.
 
-#include <sqlite3.h>
-
-#include <filesystem>
-#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "form_body.h"
-#include "sqlite_statement.h"
+#include "store/session_pool.h"
 
 namespace vantrel::service {
+
+inline constexpr int kDefaultKeptSubmissions = 10;
 
 // An install's last upload: its OS field and its devices.
 struct Submission {
@@ -22,23 +19,24 @@ struct Submission {
   std::vector<UploadedDevice> devices;
 };
 
+// Every method throws DatabaseError (DatabaseUnavailable when a retry may
+// succeed); a submission that throws was not stored at all.
 class Database {
  public:
-  // Opens or creates the file; throws DatabaseError naming it.
-  explicit Database(const std::filesystem::path& file);
+  explicit Database(SessionPool& pool, int kept_submissions = kDefaultKeptSubmissions)
+      : pool_(pool), kept_(kept_submissions < 1 ? 1 : kept_submissions) {}
 
   [[nodiscard]] bool KnowsGuid(const std::string& guid);
-  // Stores the submission under `guid` (created when new); returns false, with
-  // nothing stored, when the transaction fails.
-  bool StoreSubmission(const std::string& guid, bool new_install, const Upload& upload);
+  // Stores the submission under `guid` (created when new) and drops the
+  // install's submissions beyond the last `kept_submissions`.
+  void StoreSubmission(const std::string& guid, bool new_install, const Upload& upload);
   // The GUID's last submission; nullopt for an unknown GUID.
   std::optional<Submission> LastSubmission(const std::string& guid);
   [[nodiscard]] long SubmissionCount();
 
  private:
-  void Execute(const char* sql);
-
-  Connection db_;
+  SessionPool& pool_;
+  int kept_;
 };
 
 }  // namespace vantrel::service

@@ -14,19 +14,20 @@
 #include "common/standard_options.h"
 #include "service_options.h"
 #include "service_routes.h"
+#include "store/postgres_session.h"
 #include "web/web_server.h"
 
 namespace {
 
 namespace service = vantrel::service;
 
-std::filesystem::path DefaultDatabase() {
+std::filesystem::path DataFolder() {
   const char* data_home = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
   const std::filesystem::path base = data_home && *data_home ? data_home
                                      : home && *home         ? std::filesystem::path(home) / ".local/share"
                                                              : std::filesystem::temp_directory_path();
-  return base / "vantrel" / "service.db";
+  return base / "vantrel";
 }
 
 void PrintHelp() {
@@ -42,7 +43,13 @@ void PrintHelp() {
                "  --server-name NAME      a host name clients reach the service by (repeatable);\n"
                "                          other Host headers get 421 (default: localhost,\n"
                "                          127.0.0.1 and [::1])\n"
-               "  --db FILE               SQLite database (default $XDG_DATA_HOME/vantrel/service.db)\n"
+               "  --db FILE|URI           SQLite database (default $XDG_DATA_HOME/vantrel/service.db),\n"
+               "                          or a PostgreSQL server: postgresql://USER@HOST/DBNAME (keep\n"
+               "                          the password in ~/.pgpass or a passfile=, not in the URI)\n"
+               "  --db-connections N      database connections of this process (default 8)\n"
+               "  --keep-submissions N    submissions kept per install, the newest (default 10)\n"
+               "  --packages DIR          where driver packages are archived for download (default:\n"
+               "                          beside the SQLite file, else $XDG_DATA_HOME/vantrel/packages)\n"
                "  --catalog DIR           judge uploaded drivers against the INF files (*.inf, *.inx)\n"
                "                          below DIR, read into the database at start (only files\n"
                "                          that changed)\n"
@@ -82,11 +89,17 @@ void WaitForStop(const sigset_t& signals, service::TlsCertificate* certificate) 
 }
 
 int Serve(const service::ServiceOptions& options, const sigset_t& signals) {
-  std::filesystem::create_directories(options.database.parent_path().empty() ? "." : options.database.parent_path());
-  service::Database database(options.database);
+  const bool postgres = service::IsPostgresUri(options.database);
+  if (!postgres) {
+    const std::filesystem::path parent = std::filesystem::path(options.database).parent_path();
+    std::filesystem::create_directories(parent.empty() ? "." : parent);
+  }
+  const auto pool = service::OpenDatabasePool(options.database, options.database_connections);
+  service::Database database(*pool, options.keep_submissions);
   std::optional<vantrel::catalog::CatalogStore> store;
   if (options.catalogue) {
-    store.emplace(options.database);
+    store.emplace(*pool, options.packages.value_or(postgres ? DataFolder() / "packages"
+                                                            : std::filesystem::path(options.database + ".packages")));
     if (!ImportCatalog(*store, *options.catalogue, options.import_only ? std::cout : std::cerr)) return 1;
     if (options.import_only) return 0;
   }
@@ -108,7 +121,8 @@ int Serve(const service::ServiceOptions& options, const sigset_t& signals) {
     std::cout << separator << listener.Url();
     separator = ", ";
   }
-  std::cout << " (database " << options.database.string() << ")" << std::endl;
+  std::cout << " (database " << (postgres ? service::RedactedUri(options.database) : options.database) << ")"
+            << std::endl;
   WaitForStop(signals, certificate ? &*certificate : nullptr);
   return 0;
 }
@@ -122,7 +136,7 @@ int main(int argc, char** argv) {
   }
   service::ServiceOptions options;
   try {
-    options = service::ParseServiceOptions(args, DefaultDatabase());
+    options = service::ParseServiceOptions(args, DataFolder() / "service.db");
   } catch (const std::invalid_argument& error) {
     std::cerr << "vantrel-service: " << error.what() << "\nTry 'vantrel-service --help'.\n";
     return 2;

@@ -26,11 +26,22 @@ std::string ServerName(std::string_view text) {
   return std::string(text);
 }
 
+// A whole number from `low` to `high` for `option`.
+int ParseCount(std::string_view option, std::string_view text, int low, int high) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || value < low || value > high) {
+    throw std::invalid_argument("bad " + std::string(option) + " '" + std::string(text) + "' (" + std::to_string(low) +
+                                " to " + std::to_string(high) + ")");
+  }
+  return value;
+}
+
 }  // namespace
 
 ServiceOptions ParseServiceOptions(std::span<const std::string_view> args, std::filesystem::path default_database) {
   ServiceOptions options;
-  options.database = std::move(default_database);
+  options.database = default_database.string();
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "import-catalog" && i == 0 && args.size() > 1) {
@@ -53,6 +64,12 @@ ServiceOptions ParseServiceOptions(std::span<const std::string_view> args, std::
       options.tls_key = value;
     } else if (arg == "--db") {
       options.database = value;
+    } else if (arg == "--keep-submissions") {
+      options.keep_submissions = ParseCount(arg, value, 1, 1000000);
+    } else if (arg == "--db-connections") {
+      options.database_connections = static_cast<std::size_t>(ParseCount(arg, value, 1, 1000));
+    } else if (arg == "--packages") {
+      options.packages = value;
     } else if (arg == "--catalog") {
       options.catalogue = value;
     } else {

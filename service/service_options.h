@@ -1,6 +1,7 @@
 #pragma once
 // vantrel-service's command line.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -16,7 +17,10 @@ struct ServiceOptions {
   std::vector<std::string> server_names;  // none given: this machine's loopback names
   std::optional<std::filesystem::path> tls_cert;
   std::optional<std::filesystem::path> tls_key;
-  std::filesystem::path database;
+  std::string database;  // an SQLite file or a postgresql:// URI
+  int keep_submissions = 10;  // per install
+  std::size_t database_connections = 8;  // per process
+  std::optional<std::filesystem::path> packages;  // the driver packages' zips; none given: beside an SQLite file
   std::optional<std::filesystem::path> catalogue;
   bool import_only = false;
 };

@@ -57,9 +57,15 @@ class ServiceRoutes::UploadBody : public RequestBody {
 
 void ServiceRoutes::Install(RouteTable& routes) {
   routes.Post("/VantrelCatch.asp", [this](const auto&) { return std::make_unique<UploadBody>(*this); });
-  routes.Get("/UserCatch.asp", [this](const auto& request, auto& response) { ServeResultsPage(request, response); });
-  routes.Get("/results.json", [this](const auto& request, auto& response) { ServeResultsJson(request, response); });
-  routes.GetUnder(std::string(kDriversPath), [this](const auto& request, auto& response) { ServeDownload(request, response); });
+  routes.Get("/UserCatch.asp", [this](const auto& request, auto& response) {
+    WithDatabase(response, [&] { ServeResultsPage(request, response); });
+  });
+  routes.Get("/results.json", [this](const auto& request, auto& response) {
+    WithDatabase(response, [&] { ServeResultsJson(request, response); });
+  });
+  routes.GetUnder(std::string(kDriversPath), [this](const auto& request, auto& response) {
+    WithDatabase(response, [&] { ServeDownload(request, response); });
+  });
   routes.Get("/Join.asp", [](const auto&, auto& response) { response.Set(200, JoinPage(), kHtml); });
   routes.Get("/Password.asp", [](const auto&, auto& response) { response.Set(200, PasswordPage(), kHtml); });
 }
@@ -69,25 +75,29 @@ void ServiceRoutes::StoreUpload(const std::optional<Upload>& upload, const std::
     response.Set(400, "bad upload: " + ValidUtf8(error) + "\n", kText);
     return;
   }
-  const std::lock_guard lock(mutex_);
-  // An install this service no longer knows (a lost or replaced database, a
-  // damaged setting) starts afresh with a new GUID, so the client recovers.
-  const bool known = !upload->guid.empty() && database_.KnowsGuid(upload->guid);
-  const std::string guid = known ? upload->guid : NewGuid();
-  if (!database_.StoreSubmission(guid, !known, *upload)) {
-    response.Set(503, "the submission could not be stored; try again\n", kText);
-    return;
+  WithDatabase(response, [&] {
+    // An install this service no longer knows (a lost or replaced database, a
+    // damaged setting) starts afresh with a new GUID, so the client recovers.
+    const bool known = !upload->guid.empty() && database_.KnowsGuid(upload->guid);
+    const std::string guid = known ? upload->guid : NewGuid();
+    database_.StoreSubmission(guid, !known, *upload);
+    response.Set(200, guid, kText);
+  });
+}
+
+void ServiceRoutes::WithDatabase(HttpResponse& response, const std::function<void()>& serve) {
+  try {
+    serve();
+  } catch (const DatabaseError& error) {
+    std::fprintf(stderr, "vantrel-service: database: %s\n", error.what());
+    response.Set(503, "the database is unavailable; try again\n", kText);
+    response.headers.emplace_back("Retry-After", "5");
   }
-  response.Set(200, guid, kText);
 }
 
 std::optional<Results> ServiceRoutes::JudgedResults(const HttpRequest& request) {
   const std::string guid = request.Param("guid");
-  std::optional<Submission> submission;
-  {
-    const std::lock_guard lock(mutex_);
-    submission = database_.LastSubmission(guid);
-  }
+  const std::optional<Submission> submission = database_.LastSubmission(guid);
   if (!submission) return std::nullopt;
   return JudgeSubmission(guid, *submission, catalogue_);
 }

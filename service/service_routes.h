@@ -1,7 +1,8 @@
 #pragma once
-// The service's pages over one database.
+// The service's pages over one database. Requests run on several workers at
+// once, each on a session of its own from the database's pool.
 
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,10 +32,11 @@ class ServiceRoutes {
   void ServeDownload(const HttpRequest& request, HttpResponse& response);
   // The judged last submission of the request's "guid"; nullopt for an unknown install.
   std::optional<Results> JudgedResults(const HttpRequest& request);
+  // Runs `serve`; a database that fails meanwhile gets 503, so the client tries again later.
+  static void WithDatabase(HttpResponse& response, const std::function<void()>& serve);
 
   Database& database_;
   catalog::CatalogStore* catalogue_;
-  std::mutex mutex_;  // one connection, one writer at a time
 };
 
 }  // namespace vantrel::service

@@ -1,9 +1,14 @@
 #include "catalog/catalog_store.h"
 
+#include <fcntl.h>
 #include <gnutls/crypto.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -13,41 +18,50 @@
 namespace vantrel::catalog {
 namespace {
 
-using service::Bind;
-using service::Column;
-using service::Prepare;
-using service::Statement;
+using service::Backend;
+using service::SqlRows;
+using service::SqlSession;
+using service::WriteTransaction;
 
-constexpr const char* kSchema = R"sql(
-  CREATE TABLE IF NOT EXISTS catalog_files (
-    id INTEGER PRIMARY KEY,
-    path TEXT UNIQUE NOT NULL,
-    size INTEGER NOT NULL,
-    mtime INTEGER NOT NULL,
-    provider TEXT,
-    problem TEXT);
-  CREATE TABLE IF NOT EXISTS catalog_entries (
-    file_id INTEGER NOT NULL,
-    bus TEXT NOT NULL, vendor TEXT NOT NULL, product TEXT NOT NULL,
-    hardware_id TEXT, description TEXT,
-    os_major INTEGER, os_minor INTEGER, os_build INTEGER,
-    date TEXT, v0 INTEGER, v1 INTEGER, v2 INTEGER, v3 INTEGER, version_text TEXT,
-    by_hardware_id INTEGER NOT NULL DEFAULT 1);
-  CREATE TABLE IF NOT EXISTS catalog_packages (
-    id TEXT PRIMARY KEY,
-    folder TEXT UNIQUE NOT NULL,
-    root TEXT NOT NULL,
-    zip_sha256 TEXT, zip_bytes INTEGER,
-    problem TEXT);
-  CREATE TABLE IF NOT EXISTS catalog_package_files (
-    package_id TEXT NOT NULL,
-    path TEXT NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL, sha256 TEXT NOT NULL);
-  CREATE INDEX IF NOT EXISTS catalog_package_files_by_package ON catalog_package_files(package_id);
-  CREATE INDEX IF NOT EXISTS catalog_by_device ON catalog_entries(bus, vendor, product);
-  CREATE INDEX IF NOT EXISTS catalog_by_file ON catalog_entries(file_id);
-)sql";
+// SQLite has one writer: its uploads must not wait for a whole import. PostgreSQL
+// commits the files in one transaction, so other processes never see half a catalogue.
+int FilesPerTransaction(const SqlSession& session) { return session.Kind() == Backend::kSqlite ? 500 : 1 << 30; }
 
-constexpr int kFilesPerTransaction = 500;
+// Only one process imports at a time: an advisory lock on PostgreSQL, a lock
+// file beside the archives on SQLite. Released when the process dies.
+class ImportLock {
+ public:
+  ImportLock(SqlSession& session, const std::filesystem::path& archives) : session_(session) {
+    if (session.Kind() == Backend::kPostgres) {
+      session.Query("SELECT pg_advisory_lock(7361002)");
+      return;
+    }
+    std::filesystem::create_directories(archives);
+    const std::string file = (archives / ".import-lock").string();
+    descriptor_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor_ < 0 || ::flock(descriptor_, LOCK_EX) != 0) {
+      if (descriptor_ >= 0) ::close(descriptor_);
+      throw std::runtime_error(file + ": " + std::strerror(errno));
+    }
+  }
+  ImportLock(const ImportLock&) = delete;
+  ImportLock& operator=(const ImportLock&) = delete;
+  ~ImportLock() {
+    if (descriptor_ >= 0) {
+      ::close(descriptor_);
+      return;
+    }
+    try {
+      session_.Query("SELECT pg_advisory_unlock(7361002)");
+    } catch (const service::DatabaseError&) {
+      // A lost connection has released it.
+    }
+  }
+
+ private:
+  SqlSession& session_;
+  int descriptor_ = -1;
+};
 
 bool IsInf(const std::filesystem::path& file) {
   const std::string extension = AsciiLower(file.extension().string());
@@ -63,16 +77,6 @@ std::string ReadFile(const std::filesystem::path& file, std::uintmax_t size) {
   bytes.resize(static_cast<std::size_t>(in.gcount()));  // a file that shrank meanwhile
   if (in.bad()) throw InfError("cannot be read");
   return bytes;
-}
-
-// Adds a column that a database of an earlier release lacks; true when it did.
-bool AddColumn(sqlite3* db, const char* table, const char* column, const char* declaration) {
-  const Statement columns = Prepare(db, "SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = ?2");
-  Bind(columns.get(), 1, table);
-  Bind(columns.get(), 2, column);
-  if (sqlite3_step(columns.get()) != SQLITE_ROW || sqlite3_column_int64(columns.get(), 0) != 0) return false;
-  service::Execute(db, ("ALTER TABLE " + std::string(table) + " ADD COLUMN " + column + " " + declaration).c_str());
-  return true;
 }
 
 // An ID that says nothing of where the package lies: 128 random bits in hex.
@@ -95,19 +99,7 @@ std::optional<DriverDate> DateFromIso(const std::string& iso) {
 
 }  // namespace
 
-CatalogStore::CatalogStore(const std::filesystem::path& database)
-    : db_(service::OpenDatabase(database.string())), archives_(database.string() + ".packages") {
-  service::Execute(db_.get(), kSchema);
-  // A catalogue read before entries knew how they match: every file is read
-  // again at the next import.
-  if (AddColumn(db_.get(), "catalog_entries", "by_hardware_id", "INTEGER NOT NULL DEFAULT 1")) {
-    service::Execute(db_.get(), "UPDATE catalog_files SET size = -1");
-  }
-  AddColumn(db_.get(), "catalog_files", "package_id", "TEXT");
-}
-
 ImportReport CatalogStore::Import(const std::filesystem::path& folder) {
-  const std::lock_guard lock(mutex_);
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) throw std::runtime_error(folder.string() + ": not a folder");
   std::vector<std::filesystem::path> files;
@@ -118,19 +110,18 @@ ImportReport CatalogStore::Import(const std::filesystem::path& folder) {
   if (error) throw std::runtime_error(folder.string() + ": " + error.message());
   std::sort(files.begin(), files.end());
 
+  const service::SessionPool::Lease session = pool_.Acquire();
+  const ImportLock lock(*session, archives_);
   std::map<std::string, std::pair<std::uintmax_t, long long>> known;  // path -> size, mtime
-  {
-    const Statement query = Prepare(db_.get(), "SELECT path, size, mtime FROM catalog_files");
-    while (sqlite3_step(query.get()) == SQLITE_ROW) {
-      known[Column(query.get(), 0)] = {static_cast<std::uintmax_t>(sqlite3_column_int64(query.get(), 1)),
-                                       sqlite3_column_int64(query.get(), 2)};
-    }
+  const SqlRows stored_files = session->Query("SELECT path, size, mtime FROM catalog_files");
+  for (std::size_t r = 0; r < stored_files.Size(); ++r) {
+    known[stored_files.Text(r, 0)] = {static_cast<std::uintmax_t>(stored_files.Integer(r, 1)), stored_files.Integer(r, 2)};
   }
 
   ImportReport report;
   const CodePage windows_1252("WINDOWS-1252");
   auto from_1252 = [&windows_1252](std::string_view bytes) { return windows_1252.FromAnsi(bytes); };
-  service::Execute(db_.get(), "BEGIN IMMEDIATE");
+  std::optional<WriteTransaction> transaction(std::in_place, *session);
   int in_transaction = 0;
   for (const auto& file : files) {
     const std::string path = file.lexically_relative(folder).generic_string();
@@ -150,87 +141,68 @@ ImportReport CatalogStore::Import(const std::filesystem::path& folder) {
       const InfDocument inf = InfDocument::Parse(InfDocument::DecodeToUtf8(ReadFile(file, size), from_1252));
       const DriverPackage package = ReadDriverPackage(inf);
       report.entries += static_cast<long>(package.entries.size());
-      StoreFile(path, size, mtime, &package, {});
+      StoreFile(*session, path, size, mtime, &package, {});
     } catch (const InfError& problem) {
       report.skipped.push_back(path + ": " + problem.what());
-      StoreFile(path, size, mtime, nullptr, problem.what());
+      StoreFile(*session, path, size, mtime, nullptr, problem.what());
     }
-    if (++in_transaction == kFilesPerTransaction) {
-      service::Execute(db_.get(), "COMMIT; BEGIN IMMEDIATE");
+    if (++in_transaction == FilesPerTransaction(*session)) {
+      transaction->Commit();
+      transaction.emplace(*session);
       in_transaction = 0;
     }
   }
   // Files that are gone take their entries with them.
-  const Statement forget_entries =
-      Prepare(db_.get(), "DELETE FROM catalog_entries WHERE file_id = (SELECT id FROM catalog_files WHERE path = ?1)");
-  const Statement forget_file = Prepare(db_.get(), "DELETE FROM catalog_files WHERE path = ?1");
   for (const auto& [path, stamp] : known) {
-    for (sqlite3_stmt* statement : {forget_entries.get(), forget_file.get()}) {
-      sqlite3_reset(statement);
-      Bind(statement, 1, path);
-      sqlite3_step(statement);
-    }
+    session->Query("DELETE FROM catalog_entries WHERE file_id = (SELECT id FROM catalog_files WHERE path = $1)", {path});
+    session->Query("DELETE FROM catalog_files WHERE path = $1", {path});
     ++report.files_removed;
   }
-  service::Execute(db_.get(), "COMMIT");
-  RefreshPackages(folder, report);
+  transaction->Commit();
+  RefreshPackages(*session, folder, report);
   return report;
 }
 
-void CatalogStore::RefreshPackages(const std::filesystem::path& folder, ImportReport& report) {
+void CatalogStore::RefreshPackages(SqlSession& session, const std::filesystem::path& folder, ImportReport& report) {
   std::map<std::string, std::vector<std::string>> folders;  // package folder -> its INF files
-  {
-    const Statement query = Prepare(db_.get(), "SELECT path FROM catalog_files WHERE problem = ''");
-    while (sqlite3_step(query.get()) == SQLITE_ROW) {
-      std::string path = Column(query.get(), 0);
-      folders[FolderOf(path)].push_back(std::move(path));
-    }
+  const SqlRows infs = session.Query("SELECT path FROM catalog_files WHERE problem = ''");
+  for (std::size_t r = 0; r < infs.Size(); ++r) {
+    std::string path = infs.Text(r, 0);
+    folders[FolderOf(path)].push_back(std::move(path));
   }
   const std::string root = std::filesystem::absolute(folder).lexically_normal().string();
-  for (const auto& [package, infs] : folders) RefreshPackage(root, package, infs, report);
+  for (const auto& [package, paths] : folders) RefreshPackage(session, root, package, paths, report);
   // Packages whose INF files are gone, or of another catalogue folder, go with their archives.
-  std::vector<std::string> gone;
-  {
-    const Statement query = Prepare(db_.get(), "SELECT id, folder, root FROM catalog_packages");
-    while (sqlite3_step(query.get()) == SQLITE_ROW) {
-      if (!folders.contains(Column(query.get(), 1)) || Column(query.get(), 2) != root) gone.push_back(Column(query.get(), 0));
-    }
-  }
-  for (const std::string& id : gone) {
-    for (const char* sql : {"DELETE FROM catalog_package_files WHERE package_id = ?1", "DELETE FROM catalog_packages WHERE id = ?1",
-                            "UPDATE catalog_files SET package_id = NULL WHERE package_id = ?1"}) {
-      const Statement statement = Prepare(db_.get(), sql);
-      Bind(statement.get(), 1, id);
-      sqlite3_step(statement.get());
-    }
+  const SqlRows packages = session.Query("SELECT id, folder, root FROM catalog_packages");
+  for (std::size_t r = 0; r < packages.Size(); ++r) {
+    if (folders.contains(packages.Text(r, 1)) && packages.Text(r, 2) == root) continue;
+    const std::string id = packages.Text(r, 0);
+    WriteTransaction transaction(session);
+    session.Query("DELETE FROM catalog_package_files WHERE package_id = $1", {id});
+    session.Query("DELETE FROM catalog_packages WHERE id = $1", {id});
+    session.Query("UPDATE catalog_files SET package_id = NULL WHERE package_id = $1", {id});
+    transaction.Commit();
     std::error_code ignored;
     std::filesystem::remove(archives_ / (id + ".zip"), ignored);
   }
 }
 
-std::vector<PackageFile> CatalogStore::RecordedFiles(std::string_view id) {
+std::vector<PackageFile> CatalogStore::RecordedFiles(SqlSession& session, std::string_view id) {
+  const SqlRows rows =
+      session.Query("SELECT path, size, mtime FROM catalog_package_files WHERE package_id = $1 ORDER BY path", {id});
   std::vector<PackageFile> recorded;
-  const Statement files =
-      Prepare(db_.get(), "SELECT path, size, mtime FROM catalog_package_files WHERE package_id = ?1 ORDER BY path");
-  Bind(files.get(), 1, id);
-  while (sqlite3_step(files.get()) == SQLITE_ROW) {
-    recorded.push_back({Column(files.get(), 0), static_cast<std::uintmax_t>(sqlite3_column_int64(files.get(), 1)),
-                        sqlite3_column_int64(files.get(), 2), {}});
+  for (std::size_t r = 0; r < rows.Size(); ++r) {
+    recorded.push_back({rows.Text(r, 0), static_cast<std::uintmax_t>(rows.Integer(r, 1)), rows.Integer(r, 2), {}});
   }
   return recorded;
 }
 
-void CatalogStore::RefreshPackage(const std::filesystem::path& root, const std::string& folder,
+void CatalogStore::RefreshPackage(SqlSession& session, const std::filesystem::path& root, const std::string& folder,
                                   const std::vector<std::string>& infs, ImportReport& report) {
-  std::string id;
-  {
-    const Statement query = Prepare(db_.get(), "SELECT id FROM catalog_packages WHERE folder = ?1 AND root = ?2");
-    Bind(query.get(), 1, folder);
-    Bind(query.get(), 2, root.string());
-    if (sqlite3_step(query.get()) == SQLITE_ROW) id = Column(query.get(), 0);
-  }
-  const std::vector<PackageFile> recorded = id.empty() ? std::vector<PackageFile>() : RecordedFiles(id);
-  if (id.empty()) id = NewPackageId();
+  const SqlRows existing =
+      session.Query("SELECT id FROM catalog_packages WHERE folder = $1 AND root = $2", {folder, root.string()});
+  std::string id = existing.Empty() ? NewPackageId() : existing.Text(0, 0);
+  const std::vector<PackageFile> recorded = existing.Empty() ? std::vector<PackageFile>() : RecordedFiles(session, id);
   const std::filesystem::path zip = archives_ / (id + ".zip");
   std::vector<PackageFile> files;
   PackageZip archive;
@@ -250,53 +222,35 @@ void CatalogStore::RefreshPackage(const std::filesystem::path& root, const std::
     files.clear();
     report.skipped.push_back((folder.empty() ? std::string(".") : folder) + ": package not offered: " + problem);
   }
-  service::Execute(db_.get(), "BEGIN IMMEDIATE");
-  for (const char* sql : {"DELETE FROM catalog_package_files WHERE package_id = ?1", "DELETE FROM catalog_packages WHERE id = ?1"}) {
-    const Statement statement = Prepare(db_.get(), sql);
-    Bind(statement.get(), 1, id);
-    sqlite3_step(statement.get());
-  }
-  const Statement package = Prepare(db_.get(),
-      "INSERT INTO catalog_packages (id, folder, root, zip_sha256, zip_bytes, problem) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  Bind(package.get(), 1, id);
-  Bind(package.get(), 2, folder);
-  Bind(package.get(), 3, root.string());
-  Bind(package.get(), 4, archive.sha256);
-  sqlite3_bind_int64(package.get(), 5, static_cast<sqlite3_int64>(archive.bytes));
-  Bind(package.get(), 6, problem);
-  sqlite3_step(package.get());
-  const Statement insert = Prepare(db_.get(),
-      "INSERT INTO catalog_package_files (package_id, path, size, mtime, sha256) VALUES (?1, ?2, ?3, ?4, ?5)");
+  WriteTransaction transaction(session);
+  // Another root's package of the same folder name gives way.
+  session.Query("DELETE FROM catalog_package_files WHERE package_id IN "
+                "(SELECT id FROM catalog_packages WHERE id = $1 OR folder = $2)", {id, folder});
+  session.Query("DELETE FROM catalog_packages WHERE id = $1 OR folder = $2", {id, folder});
+  session.Query("INSERT INTO catalog_packages (id, folder, root, zip_sha256, zip_bytes, problem) "
+                "VALUES ($1, $2, $3, $4, $5, $6)",
+                {id, folder, root.string(), archive.sha256, static_cast<std::int64_t>(archive.bytes), problem});
   for (const PackageFile& file : files) {
-    sqlite3_reset(insert.get());
-    Bind(insert.get(), 1, id);
-    Bind(insert.get(), 2, file.path);
-    sqlite3_bind_int64(insert.get(), 3, static_cast<sqlite3_int64>(file.size));
-    sqlite3_bind_int64(insert.get(), 4, file.mtime);
-    Bind(insert.get(), 5, file.sha256);
-    sqlite3_step(insert.get());
+    session.Query("INSERT INTO catalog_package_files (package_id, path, size, mtime, sha256) VALUES ($1, $2, $3, $4, $5)",
+                  {id, file.path, static_cast<std::int64_t>(file.size), static_cast<std::int64_t>(file.mtime), file.sha256});
   }
   // The INF files of the folder itself (not of folders below, which are packages of their own).
-  const Statement link = Prepare(db_.get(), "UPDATE catalog_files SET package_id = ?1 WHERE path = ?2");
   for (const std::string& path : infs) {
-    sqlite3_reset(link.get());
-    Bind(link.get(), 1, problem.empty() ? id : std::string());
-    Bind(link.get(), 2, path);
-    sqlite3_step(link.get());
+    session.Query("UPDATE catalog_files SET package_id = $1 WHERE path = $2",
+                  {problem.empty() ? id : std::string(), path});
   }
-  service::Execute(db_.get(), "COMMIT");
+  transaction.Commit();
 }
 
 PackageDownload CatalogStore::Download(std::string_view id) {
-  const std::lock_guard lock(mutex_);
-  const Statement query = Prepare(db_.get(),
-      "SELECT folder, root, zip_sha256, zip_bytes FROM catalog_packages WHERE id = ?1 AND problem = ''");
-  Bind(query.get(), 1, id);
-  if (sqlite3_step(query.get()) != SQLITE_ROW) throw PackageError("no such driver package");
-  const std::filesystem::path folder = std::filesystem::path(Column(query.get(), 1)) / Column(query.get(), 0);
-  PackageDownload download{archives_ / (std::string(id) + ".zip"),
-                           static_cast<std::uintmax_t>(sqlite3_column_int64(query.get(), 3)), Column(query.get(), 2)};
-  const std::vector<PackageFile> recorded = RecordedFiles(id);
+  const service::SessionPool::Lease session = pool_.Acquire();
+  const SqlRows package = session->Query(
+      "SELECT folder, root, zip_sha256, zip_bytes FROM catalog_packages WHERE id = $1 AND problem = ''", {id});
+  if (package.Empty()) throw PackageError("no such driver package");
+  const std::filesystem::path folder = std::filesystem::path(package.Text(0, 1)) / package.Text(0, 0);
+  PackageDownload download{archives_ / (std::string(id) + ".zip"), static_cast<std::uintmax_t>(package.Integer(0, 3)),
+                           package.Text(0, 2)};
+  const std::vector<PackageFile> recorded = RecordedFiles(*session, id);
   // Files changed, added or removed since the import: not served until read again.
   std::vector<PackageFile> now;
   try {
@@ -310,91 +264,69 @@ PackageDownload CatalogStore::Download(std::string_view id) {
   return download;
 }
 
-void CatalogStore::StoreFile(const std::string& path, std::uintmax_t size, long long mtime,
+void CatalogStore::StoreFile(SqlSession& session, const std::string& path, std::uintmax_t size, long long mtime,
                              const DriverPackage* package, const std::string& problem) {
-  const Statement upsert = Prepare(db_.get(),
-      "INSERT INTO catalog_files (path, size, mtime, provider, problem) VALUES (?1, ?2, ?3, ?4, ?5) "
-      "ON CONFLICT(path) DO UPDATE SET size = ?2, mtime = ?3, provider = ?4, problem = ?5 RETURNING id");
-  Bind(upsert.get(), 1, path);
-  sqlite3_bind_int64(upsert.get(), 2, static_cast<sqlite3_int64>(size));
-  sqlite3_bind_int64(upsert.get(), 3, mtime);
-  Bind(upsert.get(), 4, package ? package->provider : std::string());
-  Bind(upsert.get(), 5, problem);
-  if (sqlite3_step(upsert.get()) != SQLITE_ROW) throw service::DatabaseError(sqlite3_errmsg(db_.get()));
-  const sqlite3_int64 file_id = sqlite3_column_int64(upsert.get(), 0);
-
-  const Statement clear = Prepare(db_.get(), "DELETE FROM catalog_entries WHERE file_id = ?1");
-  sqlite3_bind_int64(clear.get(), 1, file_id);
-  sqlite3_step(clear.get());
+  const std::int64_t file_id = session.Query(
+      "INSERT INTO catalog_files (path, size, mtime, provider, problem) VALUES ($1, $2, $3, $4, $5) "
+      "ON CONFLICT (path) DO UPDATE SET size = excluded.size, mtime = excluded.mtime, provider = excluded.provider, "
+      "problem = excluded.problem RETURNING id",
+      {path, static_cast<std::int64_t>(size), static_cast<std::int64_t>(mtime),
+       package ? package->provider : std::string(), problem}).Integer(0, 0);
+  session.Query("DELETE FROM catalog_entries WHERE file_id = $1", {file_id});
   if (package == nullptr) return;
-
-  const Statement insert = Prepare(db_.get(),
-      "INSERT INTO catalog_entries (file_id, bus, vendor, product, hardware_id, description, os_major, os_minor, "
-      "os_build, date, v0, v1, v2, v3, version_text, by_hardware_id) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
   for (const ModelEntry& entry : package->entries) {
-    sqlite3_reset(insert.get());
-    sqlite3_clear_bindings(insert.get());
-    sqlite3_bind_int64(insert.get(), 1, file_id);
-    Bind(insert.get(), 2, entry.device.bus);
-    Bind(insert.get(), 3, entry.device.vendor);
-    Bind(insert.get(), 4, entry.device.product);
-    Bind(insert.get(), 5, entry.hardware_id);
-    Bind(insert.get(), 6, entry.description);
-    sqlite3_bind_int64(insert.get(), 7, entry.os.major);
-    sqlite3_bind_int64(insert.get(), 8, entry.os.minor);
-    sqlite3_bind_int64(insert.get(), 9, entry.os.build);
-    if (entry.date) Bind(insert.get(), 10, entry.date->Iso());
-    if (entry.version) {
-      for (int i = 0; i < 4; ++i) sqlite3_bind_int64(insert.get(), 11 + i, entry.version->parts[static_cast<std::size_t>(i)]);
+    std::vector<service::SqlParam> params = {file_id, entry.device.bus, entry.device.vendor, entry.device.product,
+                                             entry.hardware_id, entry.description,
+                                             static_cast<std::int64_t>(entry.os.major),
+                                             static_cast<std::int64_t>(entry.os.minor),
+                                             static_cast<std::int64_t>(entry.os.build)};
+    params.emplace_back(entry.date ? service::SqlParam(entry.date->Iso()) : service::SqlParam(nullptr));
+    for (std::size_t i = 0; i < 4; ++i) {
+      params.emplace_back(entry.version ? service::SqlParam(static_cast<std::int64_t>(entry.version->parts[i]))
+                                        : service::SqlParam(nullptr));
     }
-    Bind(insert.get(), 15, entry.version_text);
-    sqlite3_bind_int64(insert.get(), 16, entry.by_hardware_id ? 1 : 0);
-    if (sqlite3_step(insert.get()) != SQLITE_DONE) throw service::DatabaseError(sqlite3_errmsg(db_.get()));
+    params.emplace_back(entry.version_text);
+    params.emplace_back(entry.by_hardware_id ? 1 : 0);
+    session.Query("INSERT INTO catalog_entries (file_id, bus, vendor, product, hardware_id, description, os_major, "
+                  "os_minor, os_build, date, v0, v1, v2, v3, version_text, by_hardware_id) "
+                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16)", params);
   }
 }
 
 std::vector<CatalogOffer> CatalogStore::OffersFor(const DeviceKey& device) {
-  const std::lock_guard lock(mutex_);
-  const Statement query = Prepare(db_.get(),
+  const SqlRows rows = pool_.Acquire()->Query(
       "SELECT e.os_major, e.os_minor, e.os_build, e.date, e.v0, e.v1, e.v2, e.v3, e.version_text, f.provider, "
       "e.description, f.path, e.by_hardware_id, p.id, p.zip_sha256, p.zip_bytes FROM catalog_entries e "
       "JOIN catalog_files f ON f.id = e.file_id LEFT JOIN catalog_packages p ON p.id = f.package_id AND p.problem = '' "
-      "WHERE e.bus = ?1 AND e.vendor = ?2 AND e.product = ?3");
-  Bind(query.get(), 1, device.bus);
-  Bind(query.get(), 2, device.vendor);
-  Bind(query.get(), 3, device.product);
+      "WHERE e.bus = $1 AND e.vendor = $2 AND e.product = $3",
+      {device.bus, device.vendor, device.product});
   std::vector<CatalogOffer> offers;
-  while (sqlite3_step(query.get()) == SQLITE_ROW) {
+  offers.reserve(rows.Size());
+  for (std::size_t r = 0; r < rows.Size(); ++r) {
     CatalogOffer offer;
-    offer.os = {static_cast<std::uint32_t>(sqlite3_column_int64(query.get(), 0)),
-                static_cast<std::uint32_t>(sqlite3_column_int64(query.get(), 1)),
-                static_cast<std::uint32_t>(sqlite3_column_int64(query.get(), 2))};
-    offer.date = DateFromIso(Column(query.get(), 3));
-    if (sqlite3_column_type(query.get(), 4) != SQLITE_NULL) {
+    offer.os = {static_cast<std::uint32_t>(rows.Integer(r, 0)), static_cast<std::uint32_t>(rows.Integer(r, 1)),
+                static_cast<std::uint32_t>(rows.Integer(r, 2))};
+    offer.date = DateFromIso(rows.Text(r, 3));
+    if (!rows.IsNull(r, 4)) {
       DriverVersion version;
-      for (int i = 0; i < 4; ++i) {
-        version.parts[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(sqlite3_column_int64(query.get(), 4 + i));
-      }
+      for (std::size_t i = 0; i < 4; ++i) version.parts[i] = static_cast<std::uint32_t>(rows.Integer(r, 4 + i));
       offer.version = version;
     }
-    offer.version_text = Column(query.get(), 8);
-    offer.provider = Column(query.get(), 9);
-    offer.description = Column(query.get(), 10);
-    offer.inf = Column(query.get(), 11);
-    offer.by_hardware_id = sqlite3_column_int64(query.get(), 12) != 0;
-    offer.package_id = Column(query.get(), 13);
-    offer.package_sha256 = Column(query.get(), 14);
-    offer.package_bytes = static_cast<std::uintmax_t>(sqlite3_column_int64(query.get(), 15));
+    offer.version_text = rows.Text(r, 8);
+    offer.provider = rows.Text(r, 9);
+    offer.description = rows.Text(r, 10);
+    offer.inf = rows.Text(r, 11);
+    offer.by_hardware_id = rows.Integer(r, 12) != 0;
+    offer.package_id = rows.Text(r, 13);
+    offer.package_sha256 = rows.Text(r, 14);
+    offer.package_bytes = static_cast<std::uintmax_t>(rows.Integer(r, 15));
     offers.push_back(std::move(offer));
   }
   return offers;
 }
 
 long CatalogStore::EntryCount() {
-  const std::lock_guard lock(mutex_);
-  const Statement query = Prepare(db_.get(), "SELECT COUNT(*) FROM catalog_entries");
-  return sqlite3_step(query.get()) == SQLITE_ROW ? static_cast<long>(sqlite3_column_int64(query.get(), 0)) : 0;
+  return static_cast<long>(pool_.Acquire()->Query("SELECT COUNT(*) FROM catalog_entries").Integer(0, 0));
 }
 
 }  // namespace vantrel::catalog

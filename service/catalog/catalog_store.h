@@ -1,18 +1,18 @@
 #pragma once
-// The driver catalogue in the service's SQLite database: every model entry of
-// the INF files of a folder, indexed by bus, vendor and product; re-read where
-// a file's size or time changed, dropped where a file is gone.
+// The driver catalogue in the service's database: every model entry of the INF
+// files of a folder, indexed by bus, vendor and product; re-read where a file's
+// size or time changed, dropped where a file is gone. One process imports at a
+// time; the others see a catalogue once it is committed.
 
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "catalog/driver_package.h"
 #include "catalog/package_archive.h"
-#include "sqlite_statement.h"
+#include "store/session_pool.h"
 
 namespace vantrel::catalog {
 
@@ -51,8 +51,9 @@ struct ImportReport {
 
 class CatalogStore {
  public:
-  // Its own connection to the service's database file.
-  explicit CatalogStore(const std::filesystem::path& database);
+  // The packages' zip files are kept in `archives`.
+  CatalogStore(service::SessionPool& pool, std::filesystem::path archives)
+      : pool_(pool), archives_(std::move(archives)) {}
 
   // Reads `folder` recursively (*.inf, *.inx); throws DatabaseError when the
   // database cannot be written, std::runtime_error when the folder cannot be read.
@@ -65,18 +66,17 @@ class CatalogStore {
   [[nodiscard]] long EntryCount();
 
  private:
-  void StoreFile(const std::string& path, std::uintmax_t size, long long mtime, const DriverPackage* package,
+  void StoreFile(service::SqlSession& session, const std::string& path, std::uintmax_t size, long long mtime, const DriverPackage* package,
                  const std::string& problem);
   // Lists, hashes and archives the folder of every INF file read; drops packages whose INF files are gone.
-  void RefreshPackages(const std::filesystem::path& folder, ImportReport& report);
-  void RefreshPackage(const std::filesystem::path& root, const std::string& folder,
+  void RefreshPackages(service::SqlSession& session, const std::filesystem::path& folder, ImportReport& report);
+  void RefreshPackage(service::SqlSession& session, const std::filesystem::path& root, const std::string& folder,
                       const std::vector<std::string>& infs, ImportReport& report);
   // The files the import recorded for package `id`, sorted by path.
-  std::vector<PackageFile> RecordedFiles(std::string_view id);
+  static std::vector<PackageFile> RecordedFiles(service::SqlSession& session, std::string_view id);
 
-  service::Connection db_;
-  std::filesystem::path archives_;  // the packages' zip files, beside the database
-  std::mutex mutex_;  // one statement at a time on this connection
+  service::SessionPool& pool_;
+  std::filesystem::path archives_;
 };
 
 }  // namespace vantrel::catalog

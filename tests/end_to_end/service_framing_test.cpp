@@ -109,7 +109,8 @@ TEST(ServiceFraming, EveryCaseIsRefusedOrServedAsWrittenAndNothingStoredTwice) {
     EXPECT_TRUE(Matches(statuses, framing.statuses)) << responses.substr(0, 400);
     // Every upload answered 200 is stored once, and nothing else.
     if (framing.request.starts_with("POST")) stored += std::ranges::count(statuses, 200);
-    EXPECT_EQ(service::Database(database).SubmissionCount(), stored);
+    const auto pool = service::OpenDatabasePool(database.string(), 1);
+    EXPECT_EQ(service::Database(*pool).SubmissionCount(), stored);
   }
 }
 

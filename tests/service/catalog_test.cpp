@@ -9,6 +9,7 @@
 #include "catalog/catalog_store.h"
 #include "catalog/judgement.h"
 #include "real_hives.h"
+#include "service/test_database.h"
 #include "registry/code_page.h"
 
 namespace vantrel::catalog {
@@ -285,13 +286,16 @@ std::filesystem::path CopyRealInfs(const test::TempDir& dir, std::initializer_li
   return folder;
 }
 
-TEST(CatalogStore, RealFilesTheNewerDriverAndTheImportsBookkeeping) {
+using CatalogStoreOnBoth = test::BackendTest;
+
+TEST_P(CatalogStoreOnBoth, RealFilesTheNewerDriverAndTheImportsBookkeeping) {
   test::TempDir dir;
   const auto folder = CopyRealInfs(dir, {"android_platform_development__host_windows_usb_android_winusb@4bc66d0.inf",
                                          "android_platform_development__host_windows_usb_android_winusb@f41962c.inf",
                                          "microsoft_Windows-driver-samples__general_SimpleMediaSource_SimpleMediaSourceDriver_SimpleMediaSourceDriver@336cb2f.inf",
                                          "virtio-win_kvm-guest-drivers-windows__NetKVM_netkvm@8bcdda0.inf"});
-  CatalogStore store(dir.Path() / "service.db");
+  const auto pool = database_->OpenPool();
+  CatalogStore store(*pool, dir.Path() / "packages");
   const ImportReport first = store.Import(folder);
   EXPECT_EQ(first.files_read, 4);
   EXPECT_TRUE(first.skipped.empty());
@@ -329,14 +333,17 @@ TEST(CatalogStore, RealFilesTheNewerDriverAndTheImportsBookkeeping) {
   EXPECT_EQ(store.EntryCount(), 16 + 2);
 }
 
-TEST(CatalogStore, EveryRealFileIsReadWithoutComplaint) {
+TEST_P(CatalogStoreOnBoth, EveryRealFileIsReadWithoutComplaint) {
   test::TempDir dir;
-  CatalogStore store(dir.Path() / "service.db");
+  const auto pool = database_->OpenPool();
+  CatalogStore store(*pool, dir.Path() / "packages");
   const ImportReport report = store.Import(kRealInfs);
   EXPECT_GE(report.files_read, 39);
   EXPECT_TRUE(report.skipped.empty()) << report.skipped.front();
   EXPECT_GT(report.entries, 80);
 }
+
+VANTREL_ON_BOTH_BACKENDS(CatalogStoreOnBoth);
 
 }  // namespace
 }  // namespace vantrel::catalog

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "catalog/package_archive.h"
-#include "real_hives.h"
+#include "service/test_database.h"
 #include "service_routes.h"
 #include "web/web_server.h"
 
@@ -29,28 +29,32 @@ constexpr const char* kUpload =
     "DPRD0=Virtio+NIC&DC0=Red+Hat&DV0=1AF4&DP0=1000&DVR0=0.1&DD0=1-1-2010&DCLS0=NET&DF0=Network+adapters&DT0=PCI"
     "&DriverCount=0&OS=10.0.19045&guid=";
 
-struct Downloads : testing::Test {
+struct Downloads : test::BackendTest {
   test::TempDir dir;
   fs::path catalogue = dir.Path() / "catalogue";
   fs::path package = catalogue / "netkvm";
-  Database database{dir.Path() / "service.db"};
-  catalog::CatalogStore store{dir.Path() / "service.db"};
-  ServiceRoutes routes{database, &store};
-  RouteTable table = [this] {
-    RouteTable installed;
-    routes.Install(installed);
-    return installed;
-  }();
+  std::unique_ptr<SessionPool> pool;
+  std::optional<Database> database;
+  std::optional<catalog::CatalogStore> store;
+  std::optional<ServiceRoutes> routes;
+  RouteTable table;
   std::optional<WebServer> server;
 
   void SetUp() override {
+    BackendTest::SetUp();
+    if (IsSkipped()) return;
+    pool = database_->OpenPool();
+    database.emplace(*pool);
+    store.emplace(*pool, dir.Path() / "packages");
+    routes.emplace(*database, &*store);
+    routes->Install(table);
     fs::create_directories(package / "amd64");
     fs::copy_file(fs::path(VANTREL_TEST_DATA) / "inf" / kNetKvm, package / kNetKvm);
     std::ofstream(package / "amd64" / "netkvm.sys", std::ios::binary) << std::string(100'000, '\x5A');
     std::ofstream(dir.Path() / "secret.txt") << "outside the catalogue\n";
     fs::create_symlink(dir.Path() / "secret.txt", package / "linked-secret.txt");
     fs::create_directory_symlink(dir.Path(), package / "linked-folder");
-    store.Import(catalogue);
+    store->Import(catalogue);
     server.emplace(table, WebServerOptions{{{"127.0.0.1", 0, false}}});
   }
   httplib::Client Client() {
@@ -85,7 +89,7 @@ std::set<std::string> ZipEntries(const fs::path& file) {
   return names;
 }
 
-TEST_F(Downloads, ThePackageIsTheInfFolderAsShippedAndMatchesItsDigest) {
+TEST_P(Downloads, ThePackageIsTheInfFolderAsShippedAndMatchesItsDigest) {
   const auto download = Download();
   ASSERT_TRUE(download.is_object()) << download;
   const std::string url = download["url"];
@@ -109,7 +113,7 @@ TEST_F(Downloads, ThePackageIsTheInfFolderAsShippedAndMatchesItsDigest) {
   EXPECT_NE(page->body.find("pnputil /add-driver " + std::string(kNetKvm) + " /install"), std::string::npos);
 }
 
-TEST_F(Downloads, WhatIsNotAPackageIdIsNotFound) {
+TEST_P(Downloads, WhatIsNotAPackageIdIsNotFound) {
   auto client = Client();
   for (const char* path : {"/drivers/", "/drivers/../service.db", "/drivers/%2e%2e%2fservice.db",
                            "/drivers/netkvm.zip", "/drivers/0123456789abcdef0123456789abcdef.zip",
@@ -120,14 +124,14 @@ TEST_F(Downloads, WhatIsNotAPackageIdIsNotFound) {
   }
 }
 
-TEST_F(Downloads, AChangedPackageIsNotServedUntilReadAgain) {
+TEST_P(Downloads, AChangedPackageIsNotServedUntilReadAgain) {
   const std::string url = Download()["url"];
   std::ofstream(package / "amd64" / "netkvm.sys", std::ios::app) << "tampered";
   EXPECT_EQ(Client().Get(url)->status, 409);
   fs::remove(package / "amd64" / "netkvm.sys");
   EXPECT_EQ(Client().Get(url)->status, 409) << "a removed file too";
   std::ofstream(package / "new.cat") << "catalog";
-  const auto report = store.Import(catalogue);
+  const auto report = store->Import(catalogue);
   EXPECT_EQ(report.packages_built, 1);
   const auto again = Download();
   const auto zip = Client().Get(again["url"].get<std::string>());
@@ -136,17 +140,19 @@ TEST_F(Downloads, AChangedPackageIsNotServedUntilReadAgain) {
   EXPECT_EQ(ZipEntries(dir.Path() / "again.zip"), (std::set<std::string>{kNetKvm, "new.cat"}));
 }
 
-TEST_F(Downloads, APackageOverTheBoundIsNotOffered) {
+TEST_P(Downloads, APackageOverTheBoundIsNotOffered) {
   {
     std::ofstream huge(package / "huge.bin", std::ios::binary);
     huge.seekp(static_cast<std::streamoff>(catalog::kMaxPackageBytes));  // sparse: no disk used
     huge.put('x');
   }
-  const auto report = store.Import(catalogue);
+  const auto report = store->Import(catalogue);
   ASSERT_EQ(report.skipped.size(), 1u);
   EXPECT_NE(report.skipped[0].find("larger than 512 MiB"), std::string::npos) << report.skipped[0];
   EXPECT_TRUE(Download().is_null());
 }
+
+VANTREL_ON_BOTH_BACKENDS(Downloads);
 
 }  // namespace
 }  // namespace vantrel::service

@@ -8,7 +8,7 @@
 
 #include "web/web_server.h"
 
-#include "real_hives.h"
+#include "service/test_database.h"
 
 namespace vantrel::service {
 namespace {
@@ -18,18 +18,25 @@ const std::string kBody =
     "DPRD0=Nic+<b>&DC0=Maker&DV0=8086&DP0=100E&DVR0=1.0&DD0=1-1-2020&DCLS0=NET&DF0=Network+adapters&DT0=PCI"
     "&DriverCount=0&OS=6.1.7601&z-index=&guid=&AppVersion=5.3.0.0&login=false&username=&password=";
 
-// The real routes on a free 127.0.0.1 port with a database in a temporary folder.
-struct ServiceFixture : testing::Test {
-  test::TempDir dir;
-  Database database{dir.Path() / "service.db"};
-  ServiceRoutes routes{database};
-  RouteTable table = [this] {
-    RouteTable installed;
-    routes.Install(installed);
-    return installed;
-  }();
-  WebServer server{table, {{{"127.0.0.1", 0, false}}}};
-  int port = server.Listeners().front().port;
+// The real routes on a free 127.0.0.1 port with a fresh database on each backend.
+struct ServiceFixture : test::BackendTest {
+  std::unique_ptr<SessionPool> pool;
+  std::optional<Database> database;
+  std::optional<ServiceRoutes> routes;
+  RouteTable table;
+  std::optional<WebServer> server;
+  int port = 0;
+
+  void SetUp() override {
+    BackendTest::SetUp();
+    if (IsSkipped()) return;
+    pool = database_->OpenPool();
+    database.emplace(*pool);
+    routes.emplace(*database);
+    routes->Install(table);
+    server.emplace(table, WebServerOptions{{{"127.0.0.1", 0, false}}});
+    port = server->Listeners().front().port;
+  }
   httplib::Client Client() {
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(5);
@@ -38,7 +45,7 @@ struct ServiceFixture : testing::Test {
   }
 };
 
-TEST_F(ServiceFixture, UploadGivesAGuidWhoseResultsListTheDevices) {
+TEST_P(ServiceFixture, UploadGivesAGuidWhoseResultsListTheDevices) {
   auto client = Client();
   const auto first = client.Post("/VantrelCatch.asp", kBody, kContentType);
   ASSERT_TRUE(first);
@@ -52,7 +59,7 @@ TEST_F(ServiceFixture, UploadGivesAGuidWhoseResultsListTheDevices) {
   const auto second = client.Post("/VantrelCatch.asp", second_body, kContentType);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->body, guid) << "a known GUID is answered with itself";
-  EXPECT_EQ(database.SubmissionCount(), 2);
+  EXPECT_EQ(database->SubmissionCount(), 2);
 
   const auto page = client.Get(("/UserCatch.asp?guid=" + guid + "&AppVersion=5.3.0.0&z-index=1").c_str());
   ASSERT_TRUE(page);
@@ -62,14 +69,14 @@ TEST_F(ServiceFixture, UploadGivesAGuidWhoseResultsListTheDevices) {
             std::string::npos);
 }
 
-TEST_F(ServiceFixture, BadRequestsLeaveTheDatabaseAsItWas) {
+TEST_P(ServiceFixture, BadRequestsLeaveTheDatabaseAsItWas) {
   auto client = Client();
   ASSERT_EQ(client.Post("/VantrelCatch.asp", kBody, kContentType)->status, 200);
   EXPECT_EQ(client.Post("/VantrelCatch.asp", "nonsense", kContentType)->status, 400);
   const auto oversized = client.Post("/VantrelCatch.asp", std::string(kMaxBodyBytes + 10, 'x'), kContentType);
   ASSERT_TRUE(oversized);
   EXPECT_EQ(oversized->status, 413);
-  EXPECT_EQ(database.SubmissionCount(), 1);
+  EXPECT_EQ(database->SubmissionCount(), 1);
   EXPECT_EQ(client.Get("/UserCatch.asp?guid=%7Bnope%7D")->status, 404);
   EXPECT_EQ(client.Get("/Elsewhere.asp")->status, 404);
   EXPECT_EQ(client.Post("/UserCatch.asp", kBody, kContentType)->status, 405);
@@ -77,7 +84,7 @@ TEST_F(ServiceFixture, BadRequestsLeaveTheDatabaseAsItWas) {
 
 // An install the service no longer knows (its database replaced, a damaged
 // setting) starts afresh, so the client is never stuck.
-TEST_F(ServiceFixture, UnknownGuidBecomesANewInstall) {
+TEST_P(ServiceFixture, UnknownGuidBecomesANewInstall) {
   auto client = Client();
   for (const std::string guid : {"{00000000-0000-0000-0000-000000000000}", "'); DROP TABLE devices; --"}) {
     std::string body = kBody;
@@ -88,10 +95,10 @@ TEST_F(ServiceFixture, UnknownGuidBecomesANewInstall) {
     EXPECT_NE(answer->body, guid);
     EXPECT_EQ(answer->body.size(), 38u) << "a new GUID";
   }
-  EXPECT_EQ(database.SubmissionCount(), 2);
+  EXPECT_EQ(database->SubmissionCount(), 2);
 }
 
-TEST_F(ServiceFixture, JoinAndPasswordPages) {
+TEST_P(ServiceFixture, JoinAndPasswordPages) {
   auto client = Client();
   const auto join = client.Get("/Join.asp");
   ASSERT_TRUE(join);
@@ -100,7 +107,7 @@ TEST_F(ServiceFixture, JoinAndPasswordPages) {
   EXPECT_EQ(client.Get("/Password.asp")->status, 200);
 }
 
-TEST_F(ServiceFixture, WithoutACatalogueNothingIsJudged) {
+TEST_P(ServiceFixture, WithoutACatalogueNothingIsJudged) {
   auto client = Client();
   const auto upload = client.Post("/VantrelCatch.asp", kBody, kContentType);
   ASSERT_TRUE(upload);
@@ -115,6 +122,33 @@ TEST_F(ServiceFixture, WithoutACatalogueNothingIsJudged) {
   EXPECT_NE(page->body.find("No driver catalogue is loaded"), std::string::npos);
   EXPECT_EQ(client.Get("/results.json?guid=%7Bnope%7D")->status, 404);
 }
+
+TEST_P(ServiceFixture, AnInstallKeepsItsLastSubmissionsWithAllTheirDevices) {
+  Database keeping_three(*pool, 3);
+  Upload upload;
+  for (int i = 0; i < 250; ++i) {  // more than one statement's worth
+    UploadedDevice device;
+    device.name = "device " + std::to_string(i);
+    device.bus = "PCI";
+    upload.devices.push_back(device);
+  }
+  const std::string guid = NewGuid();
+  for (int run = 1; run <= 5; ++run) {
+    upload.os = "10.0." + std::to_string(run);
+    keeping_three.StoreSubmission(guid, run == 1, upload);
+  }
+  keeping_three.StoreSubmission(NewGuid(), true, upload);  // another install keeps its own
+  EXPECT_EQ(keeping_three.SubmissionCount(), 3 + 1);
+  const auto last = keeping_three.LastSubmission(guid);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->os, "10.0.5");
+  ASSERT_EQ(last->devices.size(), 250u);
+  EXPECT_EQ(last->devices[249].name, "device 249") << "in upload order";
+  const auto lease = pool->Acquire();
+  EXPECT_EQ(lease->Query("SELECT COUNT(*) FROM devices").Integer(0, 0), 4 * 250) << "older devices go with their submission";
+}
+
+VANTREL_ON_BOTH_BACKENDS(ServiceFixture);
 
 TEST(NewGuid, HasTheRegistryForm) {
   const std::string guid = NewGuid();

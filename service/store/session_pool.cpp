@@ -1,0 +1,61 @@
+#include "store/session_pool.h"
+
+#include "store/postgres_session.h"
+#include "store/schema.h"
+#include "store/sqlite_session.h"
+
+namespace vantrel::service {
+
+SessionPool::SessionPool(Backend backend, Opener open, std::size_t size, std::chrono::milliseconds wait)
+    : backend_(backend), open_(std::move(open)), size_(size == 0 ? 1 : size), wait_(wait) {}
+
+SessionPool::Lease SessionPool::Acquire() {
+  std::unique_lock lock(mutex_);
+  if (!returned_.wait_for(lock, wait_, [this] { return !idle_.empty() || open_count_ < size_; })) {
+    throw DatabaseUnavailable("every database connection is busy");
+  }
+  if (!idle_.empty()) {
+    std::unique_ptr<SqlSession> session = std::move(idle_.back());
+    idle_.pop_back();
+    return Lease(*this, std::move(session));
+  }
+  ++open_count_;
+  lock.unlock();
+  try {
+    return Lease(*this, open_());
+  } catch (...) {
+    lock.lock();
+    --open_count_;
+    returned_.notify_one();
+    throw;
+  }
+}
+
+void SessionPool::Return(std::unique_ptr<SqlSession> session) {
+  const std::lock_guard lock(mutex_);
+  if (session->Healthy()) {
+    idle_.push_back(std::move(session));
+  } else {
+    --open_count_;
+  }
+  returned_.notify_one();
+}
+
+std::unique_ptr<SessionPool> OpenDatabasePool(const std::string& location, std::size_t size) {
+  const bool postgres = IsPostgresUri(location);
+  SessionPool::Opener open = [location, postgres]() -> std::unique_ptr<SqlSession> {
+    if (postgres) return std::make_unique<PostgresSession>(location);
+    return std::make_unique<SqliteSession>(location);
+  };
+  auto pool = std::make_unique<SessionPool>(postgres ? Backend::kPostgres : Backend::kSqlite, std::move(open), size,
+                                            std::chrono::seconds(5));
+  const SessionPool::Lease first = pool->Acquire();
+  try {
+    MigrateSchema(*first);
+  } catch (const DatabaseError& error) {
+    throw DatabaseError((postgres ? RedactedUri(location) : location) + ": " + error.what());
+  }
+  return pool;
+}
+
+}  // namespace vantrel::service

@@ -1,0 +1,98 @@
+#pragma once
+// One connection to the service's database, SQLite or PostgreSQL. Statements
+// are written once for both: parameters are $1, $2, … and always bound, never
+// spliced into the text.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::service {
+
+class DatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The database cannot be reached now (a restart, a full pool); the request may be tried again.
+class DatabaseUnavailable : public DatabaseError {
+ public:
+  using DatabaseError::DatabaseError;
+};
+
+enum class Backend { kSqlite, kPostgres };
+
+// A bound parameter: text, an integer or NULL.
+class SqlParam {
+ public:
+  SqlParam(std::nullptr_t) {}  // NOLINT: NULL reads as nullptr at the call
+  SqlParam(std::string_view text) : text_(std::string(text)), integer_(false) {}  // NOLINT
+  SqlParam(const std::string& text) : SqlParam(std::string_view(text)) {}           // NOLINT
+  SqlParam(const char* text) : SqlParam(std::string_view(text)) {}                  // NOLINT
+  SqlParam(std::int64_t number) : text_(std::to_string(number)), integer_(true) {}  // NOLINT
+  SqlParam(int number) : SqlParam(static_cast<std::int64_t>(number)) {}             // NOLINT
+
+  [[nodiscard]] bool IsNull() const { return !text_; }
+  [[nodiscard]] bool IsInteger() const { return integer_; }
+  [[nodiscard]] const std::string& Text() const { return *text_; }
+
+ private:
+  std::optional<std::string> text_;
+  bool integer_ = false;
+};
+
+// A query's answer, read whole: every statement here returns few rows.
+class SqlRows {
+ public:
+  using Row = std::vector<std::optional<std::string>>;
+  void Add(Row row) { rows_.push_back(std::move(row)); }
+
+  [[nodiscard]] std::size_t Size() const { return rows_.size(); }
+  [[nodiscard]] bool Empty() const { return rows_.empty(); }
+  [[nodiscard]] bool IsNull(std::size_t row, std::size_t column) const { return !rows_[row][column]; }
+  [[nodiscard]] std::string Text(std::size_t row, std::size_t column) const {
+    return rows_[row][column].value_or(std::string());
+  }
+  [[nodiscard]] std::int64_t Integer(std::size_t row, std::size_t column) const;
+
+ private:
+  std::vector<Row> rows_;
+};
+
+class SqlSession {
+ public:
+  virtual ~SqlSession() = default;
+  [[nodiscard]] virtual Backend Kind() const = 0;
+  // Statements without parameters, several separated by ';'.
+  virtual void ExecuteScript(std::string_view sql) = 0;
+  virtual SqlRows Query(std::string_view sql, std::span<const SqlParam> params) = 0;
+  // False once the connection is lost; the pool then drops it.
+  [[nodiscard]] virtual bool Healthy() const = 0;
+
+  SqlRows Query(std::string_view sql, std::initializer_list<SqlParam> params = {}) {
+    return Query(sql, std::span<const SqlParam>(params.begin(), params.size()));
+  }
+  // A transaction that writes: SQLite takes its write lock at once, so two
+  // writers never deadlock upgrading a read lock.
+  void BeginWrite() { ExecuteScript(Kind() == Backend::kSqlite ? "BEGIN IMMEDIATE" : "BEGIN"); }
+};
+
+// Commits when asked, rolls back otherwise.
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(SqlSession& session) : session_(session) { session_.BeginWrite(); }
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+  ~WriteTransaction();
+  void Commit();
+
+ private:
+  SqlSession& session_;
+  bool open_ = true;
+};
+
+}  // namespace vantrel::service

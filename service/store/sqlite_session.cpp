@@ -1,0 +1,78 @@
+#include "store/sqlite_session.h"
+
+namespace vantrel::service {
+
+SqliteSession::SqliteSession(const std::filesystem::path& file) {
+  sqlite3* raw = nullptr;
+  const int status = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  db_.reset(raw);
+  if (status != SQLITE_OK) {
+    throw DatabaseError(file.string() + ": " + (raw ? sqlite3_errmsg(raw) : "cannot open the database"));
+  }
+  sqlite3_busy_timeout(db_.get(), 5000);
+  try {
+    ExecuteScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+  } catch (const DatabaseError& error) {
+    throw DatabaseError(file.string() + ": " + error.what());
+  }
+}
+
+void SqliteSession::Fail(int status) const {
+  const std::string message = sqlite3_errmsg(db_.get());
+  if (status == SQLITE_BUSY || status == SQLITE_LOCKED) throw DatabaseUnavailable(message);
+  throw DatabaseError(message);
+}
+
+void SqliteSession::ExecuteScript(std::string_view sql) {
+  char* message = nullptr;
+  const int status = sqlite3_exec(db_.get(), std::string(sql).c_str(), nullptr, nullptr, &message);
+  if (status == SQLITE_OK) return;
+  const std::string text = message ? message : "unknown error";
+  sqlite3_free(message);
+  if (status == SQLITE_BUSY || status == SQLITE_LOCKED) throw DatabaseUnavailable(text);
+  throw DatabaseError(text);
+}
+
+sqlite3_stmt* SqliteSession::Prepared(std::string_view sql) {
+  auto found = statements_.find(std::string(sql));
+  if (found != statements_.end()) return found->second.get();
+  sqlite3_stmt* raw = nullptr;
+  const int status = sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                        &raw, nullptr);
+  if (status != SQLITE_OK) Fail(status);
+  return statements_.emplace(std::string(sql), Statement(raw)).first->second.get();
+}
+
+SqlRows SqliteSession::Query(std::string_view sql, std::span<const SqlParam> params) {
+  sqlite3_stmt* statement = Prepared(sql);
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int index = sqlite3_bind_parameter_index(statement, ("$" + std::to_string(i + 1)).c_str());
+    if (index == 0) continue;  // not used by this statement
+    const SqlParam& param = params[i];
+    if (param.IsNull()) continue;
+    if (param.IsInteger()) {
+      sqlite3_bind_int64(statement, index, std::stoll(param.Text()));
+    } else {
+      sqlite3_bind_text(statement, index, param.Text().data(), static_cast<int>(param.Text().size()), SQLITE_TRANSIENT);
+    }
+  }
+  SqlRows rows;
+  const int columns = sqlite3_column_count(statement);
+  int status = SQLITE_ROW;
+  while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+    SqlRows::Row row(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+      if (sqlite3_column_type(statement, c) == SQLITE_NULL) continue;
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+      row[static_cast<std::size_t>(c)] = std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
+    }
+    rows.Add(std::move(row));
+  }
+  sqlite3_reset(statement);
+  if (status != SQLITE_DONE) Fail(status);
+  return rows;
+}
+
+}  // namespace vantrel::service

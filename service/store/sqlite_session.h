@@ -1,0 +1,42 @@
+#pragma once
+// A connection to an SQLite file in WAL mode, its prepared statements kept for reuse.
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "store/sql_session.h"
+
+namespace vantrel::service {
+
+class SqliteSession final : public SqlSession {
+ public:
+  // Opens or creates the file; throws DatabaseError naming it.
+  explicit SqliteSession(const std::filesystem::path& file);
+
+  [[nodiscard]] Backend Kind() const override { return Backend::kSqlite; }
+  void ExecuteScript(std::string_view sql) override;
+  using SqlSession::Query;
+  SqlRows Query(std::string_view sql, std::span<const SqlParam> params) override;
+  [[nodiscard]] bool Healthy() const override { return true; }
+
+ private:
+  struct CloseConnection {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+  };
+  struct FinalizeStatement {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+  };
+  using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+  sqlite3_stmt* Prepared(std::string_view sql);
+  [[noreturn]] void Fail(int status) const;
+
+  std::unique_ptr<sqlite3, CloseConnection> db_;
+  std::unordered_map<std::string, Statement> statements_;
+};
+
+}  // namespace vantrel::service
