@@ -35,10 +35,13 @@ void SessionPool::Return(std::unique_ptr<SqlSession> session) {
   const std::lock_guard lock(mutex_);
   if (session->Healthy()) {
     idle_.push_back(std::move(session));
-  } else {
-    --open_count_;
+    returned_.notify_one();
+    return;
   }
-  returned_.notify_one();
+  // A lost connection: the idle ones went to the same server and are most likely lost too.
+  open_count_ -= 1 + idle_.size();
+  idle_.clear();
+  returned_.notify_all();
 }
 
 std::unique_ptr<SessionPool> OpenDatabasePool(const std::string& location, std::size_t size) {

@@ -135,6 +135,9 @@ TEST(ServiceTls, StartUpErrorsNameTheFile) {
       {{"--listen", "localhost:80"}, "bad listening address 'localhost:80'"},
       {{"--listen", "127.0.0.1:99999"}, "bad listening address '127.0.0.1:99999'"},
       {{"--server-name", "example.org:443"}, "bad server name 'example.org:443'"},
+      {{"--keep-submissions", "0"}, "bad --keep-submissions '0' (1 to 1000000)"},
+      // Nothing listens on port 1; the password never reaches the message.
+      {{"--db", "postgresql://fleet:hunter2@127.0.0.1:1/vantrel"}, "postgresql://fleet:***@127.0.0.1:1/vantrel: "},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--db", db};
@@ -142,6 +145,7 @@ TEST(ServiceTls, StartUpErrorsNameTheFile) {
     const auto result = test::RunProgram(VANTREL_SERVICE_BIN, args);
     EXPECT_NE(result.exit_code, 0) << c.says;
     EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("hunter2"), std::string::npos) << result.err;
   }
 }
 

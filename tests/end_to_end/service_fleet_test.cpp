@@ -1,0 +1,131 @@
+// Several service processes on one PostgreSQL server, as a fleet runs them:
+// a process killed mid-load and a database restarted mid-load lose no upload
+// that was acknowledged, and store nothing by halves.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "database.h"
+#include "end_to_end/service_process.h"
+#include "service/test_database.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int kDevicesPerUpload = 20;
+
+// A new install's upload, its OS field the marker that tells uploads apart.
+std::string UploadBody(const std::string& marker) {
+  std::string body;
+  for (int i = 0; i < kDevicesPerUpload; ++i) {
+    const std::string n = std::to_string(i);
+    body += "DPRD" + n + "=Device+" + n + "&DC" + n + "=Maker&DV" + n + "=8086&DP" + n + "=10" + n + "&DVR" + n +
+            "=1.0&DD" + n + "=1-1-2020&DCLS" + n + "=NET&DF" + n + "=Network+adapters&DT" + n + "=PCI&";
+  }
+  return body + "DriverCount=" + std::to_string(kDevicesPerUpload - 1) + "&OS=" + marker + "&guid=";
+}
+
+// Uploads acknowledged with 200: GUID -> marker.
+class Acknowledged {
+ public:
+  void Add(const std::string& guid, const std::string& marker) {
+    const std::lock_guard lock(mutex_);
+    uploads_[guid] = marker;
+  }
+  // Every acknowledged upload, read back whole from the database.
+  void ExpectAllStoredWhole(const std::string& database) {
+    const auto pool = service::OpenDatabasePool(database, 1);
+    service::Database store(*pool);
+    for (const auto& [guid, marker] : uploads_) {
+      const auto submission = store.LastSubmission(guid);
+      ASSERT_TRUE(submission) << guid << " was acknowledged but is not stored";
+      EXPECT_EQ(submission->os, marker);
+      EXPECT_EQ(submission->devices.size(), static_cast<std::size_t>(kDevicesPerUpload)) << guid;
+    }
+    const auto devices = pool->Acquire()->Query("SELECT COUNT(*) FROM devices").Integer(0, 0);
+    EXPECT_EQ(devices % kDevicesPerUpload, 0) << "no submission is stored by halves";
+  }
+  [[nodiscard]] std::size_t Size() {
+    const std::lock_guard lock(mutex_);
+    return uploads_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> uploads_;
+};
+
+// One upload to `port`; its status, 0 when there was no answer.
+int Upload(int port, const std::string& marker, Acknowledged& acknowledged) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(2);
+  client.set_read_timeout(10);
+  const auto answer = client.Post("/VantrelCatch.asp", UploadBody(marker), "application/x-www-form-urlencoded");
+  if (!answer) return 0;
+  if (answer->status == 200) acknowledged.Add(answer->body, marker);
+  return answer->status;
+}
+
+class PostgresFleet : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::PostgresReachable()) GTEST_SKIP() << "no PostgreSQL server (run under pg_virtualenv)";
+    database_.emplace(test::TestBackend::kPostgres);
+  }
+  std::optional<test::TestDatabase> database_;
+};
+
+TEST_F(PostgresFleet, TwoProcessesLoseNoAcknowledgedUploadWhenOneIsKilled) {
+  std::optional<test::ServiceProcess> first(std::in_place, VANTREL_SERVICE_BIN, database_->Location());
+  const test::ServiceProcess second(VANTREL_SERVICE_BIN, database_->Location());
+  std::atomic<int> first_port = first->Port();
+  Acknowledged acknowledged;
+  std::atomic<int> sent = 0;
+  std::vector<std::thread> uploaders;
+  for (int t = 0; t < 4; ++t) {
+    uploaders.emplace_back([&, t] {
+      for (int i = 0; i < 150; ++i) {  // bounded: 600 uploads in all
+        const int port = (i + t) % 2 == 0 ? first_port.load() : second.Port();
+        Upload(port, "run-" + std::to_string(t) + "." + std::to_string(i), acknowledged);
+        ++sent;
+      }
+    });
+  }
+  while (sent < 150) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  first->Stop(SIGKILL);
+  first.emplace(VANTREL_SERVICE_BIN, database_->Location());
+  first_port = first->Port();
+  for (auto& uploader : uploaders) uploader.join();
+
+  EXPECT_GT(acknowledged.Size(), 300u) << "most uploads are served";
+  acknowledged.ExpectAllStoredWhole(database_->Location());
+}
+
+TEST_F(PostgresFleet, ADatabaseRestartGives503ThenTheServiceGoesOnWithoutARestart) {
+  const test::ServiceProcess service(VANTREL_SERVICE_BIN, database_->Location());
+  Acknowledged acknowledged;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Upload(service.Port(), "before-" + std::to_string(i), acknowledged), 200);
+
+  ASSERT_EQ(std::system("pg_ctlcluster \"$PGVERSION\" regress stop -m fast"), 0);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(Upload(service.Port(), "during-" + std::to_string(i), acknowledged), 503) << "while the server is down";
+  }
+  ASSERT_EQ(std::system("pg_ctlcluster \"$PGVERSION\" regress start"), 0);
+  int status = 0;
+  for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {  // the server may still be starting
+    status = Upload(service.Port(), "after-" + std::to_string(attempt), acknowledged);
+    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(status, 200);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Upload(service.Port(), "later-" + std::to_string(i), acknowledged), 200);
+  acknowledged.ExpectAllStoredWhole(database_->Location());
+}
+
+}  // namespace
+}  // namespace vantrel
