@@ -4,7 +4,7 @@
 // one-byte chunks, idle sockets), and a new connection for every upload (as
 // clients behind HTTPS open them).
 //
-//   service_load --port P [--tls --cacert CA.pem] [--clients 50] [--seconds 20]
+//   service_load --port P [--port P2…] [--tls --cacert CA.pem] [--clients 50] [--seconds 20]
 //                [--new-connection] [--hostile] --body FILE
 
 #include <httplib.h>
@@ -31,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
   int port = 0;
+  std::vector<int> more_ports;  // further services on one database: the uploaders take turns
   bool tls = false;
   std::string ca_file;
   int clients = 50;
@@ -40,8 +41,8 @@ struct Options {
   std::string body_file;
 };
 
-std::unique_ptr<httplib::Client> Connect(const Options& options) {
-  const std::string base = std::string(options.tls ? "https" : "http") + "://localhost:" + std::to_string(options.port);
+std::unique_ptr<httplib::Client> Connect(const Options& options, int port) {
+  const std::string base = std::string(options.tls ? "https" : "http") + "://localhost:" + std::to_string(port);
   auto client = std::make_unique<httplib::Client>(base);
   if (options.tls) client->set_ca_cert_path(options.ca_file);
   client->set_keep_alive(!options.new_connection);
@@ -57,7 +58,7 @@ void Hostile(const Options& options, std::atomic<bool>& stop) {
   if (options.tls) return;  // raw bytes go to the plain listener only
   std::vector<std::unique_ptr<Peer>> held;
   for (int i = 0; i < 1000; ++i) held.push_back(std::make_unique<Peer>(options.port));  // idle
-  auto client = Connect(options);
+  auto client = Connect(options, options.port);
   std::string big;
   for (int d = 0; d < 20000; ++d) {
     if (d > 0) big += '&';
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-    if (arg == "--port") options.port = std::stoi(next());
+    if (arg == "--port") (options.port == 0 ? options.port : options.more_ports.emplace_back()) = std::stoi(next());
     else if (arg == "--tls") options.tls = true;
     else if (arg == "--cacert") options.ca_file = next();
     else if (arg == "--clients") options.clients = std::stoi(next());
@@ -117,9 +118,10 @@ int main(int argc, char** argv) {
   {
     std::vector<std::jthread> uploaders;
     for (int c = 0; c < options.clients; ++c) {
-      uploaders.emplace_back([&] {
+      uploaders.emplace_back([&, c] {
         std::vector<double> mine;
-        auto client = Connect(options);
+        const std::size_t turn = static_cast<std::size_t>(c) % (options.more_ports.size() + 1);
+        auto client = Connect(options, turn == 0 ? options.port : options.more_ports[turn - 1]);
         while (Clock::now() < end) {
           const auto start = Clock::now();
           const auto answer = client->Post("/VantrelCatch.asp", body, std::string(vantrel::kUploadContentType));

@@ -58,9 +58,11 @@ void Database::StoreSubmission(const std::string& guid, bool new_install, const 
       "INSERT INTO submissions (guid, os, app_version, login, username) VALUES ($1, $2, $3, $4, $5) RETURNING id",
       {guid, upload.os, upload.app_version, upload.login ? 1 : 0, upload.username}).Integer(0, 0);
   InsertDevices(*session, id, upload.devices);
-  const std::int64_t offset = kept_ - 1;
-  session->Query(std::string("DELETE FROM devices WHERE submission_id IN (") + kOlderSubmissions + ")", {guid, offset});
-  session->Query(std::string("DELETE FROM submissions WHERE id IN (") + kOlderSubmissions + ")", {guid, offset});
+  if (!new_install) {
+    const std::int64_t offset = kept_ - 1;
+    session->Query(std::string("DELETE FROM devices WHERE submission_id IN (") + kOlderSubmissions + ")", {guid, offset});
+    session->Query(std::string("DELETE FROM submissions WHERE id IN (") + kOlderSubmissions + ")", {guid, offset});
+  }
   transaction.Commit();
 }
 

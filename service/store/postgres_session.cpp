@@ -55,12 +55,22 @@ void PostgresSession::ExecuteScript(std::string_view sql) {
   Check(result);
 }
 
+const std::string& PostgresSession::Prepared(std::string_view sql, int params) {
+  const auto found = prepared_.find(std::string(sql));
+  if (found != prepared_.end()) return found->second;
+  std::string name = "s" + std::to_string(prepared_.size());
+  const Result result(PQprepare(connection_.get(), name.c_str(), std::string(sql).c_str(), params, nullptr));
+  Check(result);
+  return prepared_.emplace(std::string(sql), std::move(name)).first->second;
+}
+
 SqlRows PostgresSession::Query(std::string_view sql, std::span<const SqlParam> params) {
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const SqlParam& param : params) values.push_back(param.IsNull() ? nullptr : param.Text().c_str());
-  const Result result(PQexecParams(connection_.get(), std::string(sql).c_str(), static_cast<int>(values.size()),
-                                   nullptr, values.data(), nullptr, nullptr, 0));
+  const std::string& name = Prepared(sql, static_cast<int>(values.size()));
+  const Result result(PQexecPrepared(connection_.get(), name.c_str(), static_cast<int>(values.size()), values.data(),
+                                     nullptr, nullptr, 0));
   Check(result);
   SqlRows rows;
   const int count = PQntuples(result.get());

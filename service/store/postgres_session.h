@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "store/sql_session.h"
 
@@ -38,7 +39,11 @@ class PostgresSession final : public SqlSession {
   // Throws for a failed result: DatabaseUnavailable when the server or the link is at fault.
   void Check(const Result& result) const;
 
+  // The name of `sql` prepared on this connection, preparing it the first time.
+  const std::string& Prepared(std::string_view sql, int params);
+
   std::unique_ptr<PGconn, Finish> connection_;
+  std::unordered_map<std::string, std::string> prepared_;  // statement -> its name
 };
 
 }  // namespace vantrel::service

@@ -46,9 +46,10 @@ void SessionPool::Return(std::unique_ptr<SqlSession> session) {
 
 std::unique_ptr<SessionPool> OpenDatabasePool(const std::string& location, std::size_t size) {
   const bool postgres = IsPostgresUri(location);
-  SessionPool::Opener open = [location, postgres]() -> std::unique_ptr<SqlSession> {
+  auto writers = std::make_shared<std::mutex>();
+  SessionPool::Opener open = [location, postgres, writers]() -> std::unique_ptr<SqlSession> {
     if (postgres) return std::make_unique<PostgresSession>(location);
-    return std::make_unique<SqliteSession>(location);
+    return std::make_unique<SqliteSession>(location, writers);
   };
   auto pool = std::make_unique<SessionPool>(postgres ? Backend::kPostgres : Backend::kSqlite, std::move(open), size,
                                             std::chrono::seconds(5));

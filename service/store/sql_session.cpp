@@ -15,7 +15,7 @@ std::int64_t SqlRows::Integer(std::size_t row, std::size_t column) const {
 WriteTransaction::~WriteTransaction() {
   if (!open_) return;
   try {
-    session_.ExecuteScript("ROLLBACK");
+    session_.EndWrite(false);
   } catch (const DatabaseError&) {
     // A lost connection has rolled back already.
   }
@@ -23,7 +23,7 @@ WriteTransaction::~WriteTransaction() {
 
 void WriteTransaction::Commit() {
   open_ = false;
-  session_.ExecuteScript("COMMIT");
+  session_.EndWrite(true);
 }
 
 }  // namespace vantrel::service

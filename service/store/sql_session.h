@@ -76,9 +76,9 @@ class SqlSession {
   SqlRows Query(std::string_view sql, std::initializer_list<SqlParam> params = {}) {
     return Query(sql, std::span<const SqlParam>(params.begin(), params.size()));
   }
-  // A transaction that writes: SQLite takes its write lock at once, so two
-  // writers never deadlock upgrading a read lock.
-  void BeginWrite() { ExecuteScript(Kind() == Backend::kSqlite ? "BEGIN IMMEDIATE" : "BEGIN"); }
+  // A transaction that writes, ended by EndWrite.
+  virtual void BeginWrite() { ExecuteScript("BEGIN"); }
+  virtual void EndWrite(bool commit) { ExecuteScript(commit ? "COMMIT" : "ROLLBACK"); }
 };
 
 // Commits when asked, rolls back otherwise.

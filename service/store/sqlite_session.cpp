@@ -2,7 +2,8 @@
 
 namespace vantrel::service {
 
-SqliteSession::SqliteSession(const std::filesystem::path& file) {
+SqliteSession::SqliteSession(const std::filesystem::path& file, std::shared_ptr<std::mutex> writers)
+    : writers_(std::move(writers)) {
   sqlite3* raw = nullptr;
   const int status = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   db_.reset(raw);
@@ -21,6 +22,26 @@ void SqliteSession::Fail(int status) const {
   const std::string message = sqlite3_errmsg(db_.get());
   if (status == SQLITE_BUSY || status == SQLITE_LOCKED) throw DatabaseUnavailable(message);
   throw DatabaseError(message);
+}
+
+void SqliteSession::BeginWrite() {
+  if (writers_) writing_ = std::unique_lock(*writers_);
+  try {
+    ExecuteScript("BEGIN IMMEDIATE");
+  } catch (const DatabaseError&) {
+    if (writing_.owns_lock()) writing_.unlock();
+    throw;
+  }
+}
+
+void SqliteSession::EndWrite(bool commit) {
+  struct Release {
+    std::unique_lock<std::mutex>& lock;
+    ~Release() {
+      if (lock.owns_lock()) lock.unlock();
+    }
+  } release{writing_};
+  ExecuteScript(commit ? "COMMIT" : "ROLLBACK");
 }
 
 void SqliteSession::ExecuteScript(std::string_view sql) {

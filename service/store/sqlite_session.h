@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -14,14 +15,18 @@ namespace vantrel::service {
 
 class SqliteSession final : public SqlSession {
  public:
-  // Opens or creates the file; throws DatabaseError naming it.
-  explicit SqliteSession(const std::filesystem::path& file);
+  // Opens or creates the file; throws DatabaseError naming it. Sessions that
+  // share `writers` take turns at writing without SQLite's sleeping busy wait.
+  explicit SqliteSession(const std::filesystem::path& file, std::shared_ptr<std::mutex> writers = nullptr);
 
   [[nodiscard]] Backend Kind() const override { return Backend::kSqlite; }
   void ExecuteScript(std::string_view sql) override;
   using SqlSession::Query;
   SqlRows Query(std::string_view sql, std::span<const SqlParam> params) override;
   [[nodiscard]] bool Healthy() const override { return true; }
+  // Takes the write lock at once, so two writers never deadlock upgrading a read lock.
+  void BeginWrite() override;
+  void EndWrite(bool commit) override;
 
  private:
   struct CloseConnection {
@@ -37,6 +42,8 @@ class SqliteSession final : public SqlSession {
 
   std::unique_ptr<sqlite3, CloseConnection> db_;
   std::unordered_map<std::string, Statement> statements_;
+  std::shared_ptr<std::mutex> writers_;
+  std::unique_lock<std::mutex> writing_;
 };
 
 }  // namespace vantrel::service
