@@ -1,5 +1,7 @@
 #include "win32/form_main.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -10,6 +12,7 @@ namespace vantrel::win32 {
 namespace {
 
 constexpr const wchar_t* kClassName = L"VantrelFormMain";
+
 constexpr int kFirstControlId = 100;
 
 const layout::Control& Control(std::string_view name) { return *layout::Find(layout::MainWindow(), name); }
@@ -17,6 +20,8 @@ const layout::Control& Control(std::string_view name) { return *layout::Find(lay
 }  // namespace
 
 FormMain::FormMain(Services services) : services_(std::move(services)), painter_(ScreenDpi()) {
+  const INITCOMMONCONTROLSEX common{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&common);
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof(window_class);
   window_class.lpfnWndProc = WindowProc;
@@ -28,9 +33,9 @@ FormMain::FormMain(Services services) : services_(std::move(services)), painter_
   window_class.lpszClassName = kClassName;
   RegisterClassExW(&window_class);
 
-  member_brush_ = CreateSolidBrush(Rgb(layout::kMemberBoxes));
-  non_member_brush_ = CreateSolidBrush(Rgb(layout::kNonMemberBoxes));
-  option_brush_ = CreateSolidBrush(Rgb(Control("OptionYes").fill));
+  member_brush_.Reset(CreateSolidBrush(Rgb(layout::kMemberBoxes)));
+  non_member_brush_.Reset(CreateSolidBrush(Rgb(layout::kNonMemberBoxes)));
+  option_brush_.Reset(CreateSolidBrush(Rgb(Control("OptionYes").fill)));
 
   // A fixed single border with a close box and no minimise or maximise box.
   constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
@@ -52,7 +57,6 @@ FormMain::FormMain(Services services) : services_(std::move(services)), painter_
 FormMain::~FormMain() {
   upload_.reset();
   if (IsWindow(window_)) DestroyWindow(window_);
-  for (HBRUSH brush : {member_brush_, non_member_brush_, option_brush_}) DeleteObject(brush);
 }
 
 void FormMain::Show() {
@@ -61,7 +65,16 @@ void FormMain::Show() {
   SetFocus(controls_.analyze);
 }
 
-bool FormMain::TranslateDialogKey(MSG& message) { return IsDialogMessageW(window_, &message) != FALSE; }
+bool FormMain::TranslateDialogKey(MSG& message) {
+  // Enter on a focused link opens it, as Space does.
+  if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN) {
+    if (const layout::Control* link = LinkOf(message.hwnd)) {
+      OpenLink(*link);
+      return true;
+    }
+  }
+  return IsDialogMessageW(window_, &message) != FALSE;
+}
 
 void FormMain::CreateControls() {
   int id = kFirstControlId;
@@ -87,6 +100,16 @@ void FormMain::CreateControls() {
         style |= BS_AUTORADIOBUTTON | (first_option ? WS_GROUP : 0);  // the member options are one group
         first_option = false;
         break;
+      case layout::Kind::kLink:
+        // Drawn as before, but a control: Tab reaches it, Enter and Space open it, screen readers read it.
+        window_class = L"BUTTON";
+        style |= BS_OWNERDRAW;
+        break;
+      case layout::Kind::kProgressBar:
+        // A real progress bar for screen readers (its value and, as its name, the caption), drawn as before.
+        window_class = PROGRESS_CLASSW;
+        style = WS_CHILD | WS_VISIBLE;
+        break;
       case layout::Kind::kButton:
         window_class = L"BUTTON";
         // The run is the window's default: Enter presses it while it is enabled.
@@ -102,9 +125,25 @@ void FormMain::CreateControls() {
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(painter_.Font(control.points_x100, control.bold)), TRUE);
     if (control.max_length > 0) SendMessageW(child, EM_SETLIMITTEXT, static_cast<WPARAM>(control.max_length), 0);
     controls_.Keep(control.name, child);
+    children_.emplace_back(&control, child);
   }
+  SetWindowSubclass(controls_.progress, ProgressProc, 0, reinterpret_cast<DWORD_PTR>(this));
+  SendMessageW(controls_.progress, PBM_SETRANGE32, 0, 100);
+  SendMessageW(controls_.progress, PBM_SETPOS, static_cast<WPARAM>(progress_value_), 0);
   SendMessageW(controls_.option_no, BM_SETCHECK, BST_CHECKED, 0);
   SetCredentialBoxes(false);
+}
+
+void FormMain::OnDpiChanged(int dpi, const RECT& suggested) {
+  const Painter::Retired retired = painter_.SetDpi(dpi);  // in use by the controls until they have new fonts
+  for (const auto& [control, child] : children_) {
+    const RECT box = painter_.Rect(control->rect);
+    MoveWindow(child, box.left, box.top, box.right - box.left, box.bottom - box.top, FALSE);
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(painter_.Font(control->points_x100, control->bold)), FALSE);
+  }
+  SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void FormMain::Load() {
@@ -149,9 +188,7 @@ const layout::Control* FormMain::LinkAt(POINT point) const {
   return nullptr;
 }
 
-void FormMain::Paint() {
-  PAINTSTRUCT paint;
-  const HDC dc = BeginPaint(window_, &paint);
+void FormMain::PaintLayout(HDC dc) {
   for (const layout::Control& control : layout::MainWindow()) {
     if (control.kind == layout::Kind::kProgressBar) {
       painter_.PaintProgress(dc, control, progress_value_, progress_caption_);
@@ -159,7 +196,45 @@ void FormMain::Paint() {
       painter_.Paint(dc, control);
     }
   }
-  EndPaint(window_, &paint);
+}
+
+void FormMain::PaintChild(HDC dc, const RECT& box) {
+  POINT origin;
+  SetViewportOrgEx(dc, -box.left, -box.top, &origin);
+  PaintLayout(dc);
+  SetViewportOrgEx(dc, origin.x, origin.y, nullptr);
+}
+
+const layout::Control* FormMain::LinkOf(HWND window) const {
+  for (const auto& [control, child] : children_) {
+    if (child == window && control->kind == layout::Kind::kLink) return control;
+  }
+  return nullptr;
+}
+
+void FormMain::DrawLink(const DRAWITEMSTRUCT& item) {
+  const layout::Control* link = LinkOf(item.hwndItem);
+  if (link == nullptr) return;
+  PaintChild(item.hDC, painter_.Rect(link->rect));
+  if ((item.itemState & ODS_FOCUS) != 0) DrawFocusRect(item.hDC, &item.rcItem);
+}
+
+void FormMain::OpenLink(const layout::Control& link) {
+  OpenWebPage(link.target == layout::LinkTarget::kPassword ? services_.addresses.PasswordPage()
+                                                             : services_.addresses.JoinPage(),
+              services_.launcher);
+}
+
+LRESULT CALLBACK FormMain::ProgressProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                        DWORD_PTR form_data) {
+  auto* form = reinterpret_cast<FormMain*>(form_data);
+  if (message == WM_ERASEBKGND) return 1;
+  if (message != WM_PAINT) return DefSubclassProc(window, message, wparam, lparam);
+  PAINTSTRUCT paint;
+  const HDC dc = BeginPaint(window, &paint);
+  form->PaintChild(dc, form->painter_.Rect(Control("ccrpProgressBar").rect));
+  EndPaint(window, &paint);
+  return 0;
 }
 
 void FormMain::UnloadAllForms() {
@@ -191,14 +266,14 @@ void FormMain::SetAnalyzeEnabled(bool enabled) {
 
 void FormMain::SetProgressValue(int value) {
   progress_value_ = value;
-  const RECT box = painter_.Rect(Control("ccrpProgressBar").rect);
-  InvalidateRect(window_, &box, FALSE);
+  SendMessageW(controls_.progress, PBM_SETPOS, static_cast<WPARAM>(value), 0);
+  InvalidateRect(controls_.progress, nullptr, FALSE);
 }
 
 void FormMain::SetProgressCaption(std::string_view caption) {
   progress_caption_ = Wide(caption);
-  const RECT box = painter_.Rect(Control("ccrpProgressBar").rect);
-  InvalidateRect(window_, &box, FALSE);
+  SetWindowTextW(controls_.progress, progress_caption_.c_str());  // its accessible name
+  InvalidateRect(controls_.progress, nullptr, FALSE);
 }
 
 void FormMain::TransmitHardwareList() {
@@ -238,14 +313,25 @@ LRESULT CALLBACK FormMain::WindowProc(HWND window, UINT message, WPARAM wparam, 
 
 LRESULT FormMain::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_PAINT:
-      Paint();
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      const HDC dc = BeginPaint(window_, &paint);
+      PaintLayout(dc);
+      EndPaint(window_, &paint);
+      return 0;
+    }
+    case WM_DRAWITEM:
+      DrawLink(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+      return TRUE;
+    case WM_DPICHANGED:
+      OnDpiChanged(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
       return 0;
     case DM_GETDEFID:
       return MAKELRESULT(analyze_id_, DC_HASDEFID);
     case WM_COMMAND: {
       const auto control = reinterpret_cast<HWND>(lparam);
       if (HIWORD(wparam) != BN_CLICKED) break;
+      if (const layout::Control* link = LinkOf(control)) OpenLink(*link);
       if (control == controls_.analyze) RunAnalysisSequence();
       if (control == controls_.option_yes) OnOption(true);
       if (control == controls_.option_no) OnOption(false);
@@ -258,11 +344,11 @@ LRESULT FormMain::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (control == controls_.option_yes || control == controls_.option_no) {
         SetBkColor(dc, Rgb(Control("OptionYes").fill));
         SetTextColor(dc, RGB(0xFF, 0xFF, 0xFF));
-        return reinterpret_cast<LRESULT>(option_brush_);
+        return reinterpret_cast<LRESULT>(option_brush_.Get());
       }
       if (control == controls_.user_name || control == controls_.password) {
         SetBkColor(dc, Rgb(credentials_enabled_ ? layout::kMemberBoxes : layout::kNonMemberBoxes));
-        return reinterpret_cast<LRESULT>(credentials_enabled_ ? member_brush_ : non_member_brush_);
+        return reinterpret_cast<LRESULT>(credentials_enabled_ ? member_brush_.Get() : non_member_brush_.Get());
       }
       break;
     }
@@ -277,17 +363,6 @@ LRESULT FormMain::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (LinkAt(point) != nullptr) {
         SetCursor(LoadCursorW(nullptr, IDC_HAND));
         return TRUE;
-      }
-      break;
-    }
-    case WM_LBUTTONUP: {
-      const POINT point{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
-      if (const layout::Control* link = LinkAt(point)) {
-        const std::string page = link->target == layout::LinkTarget::kPassword
-                                     ? services_.addresses.PasswordPage()
-                                     : services_.addresses.JoinPage();
-        OpenWebPage(page, services_.launcher);
-        return 0;
       }
       break;
     }

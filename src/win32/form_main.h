@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "client/run_sequence.h"
 #include "client/saved_settings.h"
@@ -50,7 +52,18 @@ class FormMain final : private RunView {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
   void CreateControls();
-  void Paint();
+  // Moves to `dpi`: fonts, controls and artwork scaled, the window at `suggested`.
+  void OnDpiChanged(int dpi, const RECT& suggested);
+  // The layout's pictures (shapes, artwork, labels, links, the progress bar) in window coordinates.
+  void PaintLayout(HDC dc);
+  // The same on a child's `dc`, the child lying at `box` in the window.
+  void PaintChild(HDC dc, const RECT& box);
+  void DrawLink(const DRAWITEMSTRUCT& item);
+  void OpenLink(const layout::Control& link);
+  // The link control `window` is, or null.
+  [[nodiscard]] const layout::Control* LinkOf(HWND window) const;
+  static LRESULT CALLBACK ProgressProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                                       DWORD_PTR form);
   void Load();
   void SetCredentialBoxes(bool enabled);
   void OnOption(bool member);
@@ -74,7 +87,9 @@ class FormMain final : private RunView {
   // The controls the window works with, by the layout table's names.
   struct Controls {
     HWND analyze = nullptr, option_yes = nullptr, option_no = nullptr, user_name = nullptr, password = nullptr;
+    HWND progress = nullptr;
     void Keep(std::string_view name, HWND control) {
+      if (name == "ccrpProgressBar") progress = control;
       if (name == "btnAnalyze") analyze = control;
       if (name == "OptionYes") option_yes = control;
       if (name == "OptionNo") option_no = control;
@@ -82,9 +97,11 @@ class FormMain final : private RunView {
       if (name == "Password") password = control;
     }
   } controls_;
-  HBRUSH member_brush_ = nullptr;
-  HBRUSH non_member_brush_ = nullptr;
-  HBRUSH option_brush_ = nullptr;
+  // Every child control with its layout entry, to place and size it again at another DPI.
+  std::vector<std::pair<const layout::Control*, HWND>> children_;
+  GdiObject<HBRUSH> member_brush_;
+  GdiObject<HBRUSH> non_member_brush_;
+  GdiObject<HBRUSH> option_brush_;
   bool credentials_enabled_ = false;
   int analyze_id_ = 0;
   int progress_value_ = 1;

@@ -1,6 +1,7 @@
 #include "win32/painter.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "win32/text_conversion.h"
 
@@ -18,19 +19,6 @@ class Selected {
  private:
   HDC dc_;
   HGDIOBJ old_;
-};
-
-// Owns a pen or brush.
-class Owned {
- public:
-  explicit Owned(HGDIOBJ object) : object_(object) {}
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  ~Owned() { DeleteObject(object_); }
-  [[nodiscard]] HGDIOBJ Get() const { return object_; }
-
- private:
-  HGDIOBJ object_;
 };
 
 // AlphaBlend wants premultiplied colours.
@@ -54,11 +42,9 @@ int ScreenDpi() {
   return dpi > 0 ? dpi : 96;
 }
 
-Painter::Painter(int dpi) : dpi_(dpi) {}
-
-Painter::~Painter() {
-  for (auto& [key, font] : fonts_) DeleteObject(font);
-  for (auto& [name, bitmap] : artwork_) DeleteObject(bitmap);
+Painter::Retired Painter::SetDpi(int dpi) {
+  dpi_ = dpi;
+  return {std::exchange(fonts_, {}), std::exchange(artwork_, {})};
 }
 
 RECT Painter::Rect(const layout::Rect& rect) const {
@@ -67,22 +53,22 @@ RECT Painter::Rect(const layout::Rect& rect) const {
 
 HFONT Painter::Font(int points_x100, bool bold, bool underline) {
   auto& font = fonts_[{points_x100, bold, underline}];
-  if (font == nullptr) {
-    font = CreateFontW(-MulDiv(points_x100, dpi_, 7200), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, underline, FALSE,
+  if (!font) {
+    font.Reset(CreateFontW(-MulDiv(points_x100, dpi_, 7200), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, underline, FALSE,
                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH,
-                       L"Verdana");
+                       L"Verdana"));
   }
-  return font;
+  return font.Get();
 }
 
-HBITMAP Painter::Artwork(const std::wstring& name) {
+HBITMAP Painter::ArtworkNamed(const std::wstring& name) {
   auto& bitmap = artwork_[name];
-  if (bitmap == nullptr) {
-    bitmap = static_cast<HBITMAP>(
-        LoadImageW(GetModuleHandleW(nullptr), name.c_str(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-    if (bitmap != nullptr) Premultiply(bitmap);
+  if (!bitmap) {
+    bitmap.Reset(static_cast<HBITMAP>(
+        LoadImageW(GetModuleHandleW(nullptr), name.c_str(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+    if (bitmap) Premultiply(bitmap.Get());
   }
-  return bitmap;
+  return bitmap.Get();
 }
 
 void Painter::Paint(HDC dc, const layout::Control& control) {
@@ -91,8 +77,8 @@ void Painter::Paint(HDC dc, const layout::Control& control) {
   switch (control.kind) {
     case Kind::kRectangle:
     case Kind::kRoundedRectangle: {
-      const Owned brush(CreateSolidBrush(Rgb(control.fill)));
-      const Owned pen(CreatePen(control.kind == Kind::kRoundedRectangle ? PS_DOT : PS_SOLID, 1, Rgb(control.border)));
+      const GdiObject<HBRUSH> brush(CreateSolidBrush(Rgb(control.fill)));
+      const GdiObject<HPEN> pen(CreatePen(control.kind == Kind::kRoundedRectangle ? PS_DOT : PS_SOLID, 1, Rgb(control.border)));
       const Selected with_brush(dc, brush.Get());
       const Selected with_pen(dc, pen.Get());
       if (control.kind == Kind::kRoundedRectangle) {
@@ -103,14 +89,14 @@ void Painter::Paint(HDC dc, const layout::Control& control) {
       return;
     }
     case Kind::kLine: {
-      const Owned pen(CreatePen(PS_SOLID, 1, Rgb(control.border)));
+      const GdiObject<HPEN> pen(CreatePen(PS_SOLID, 1, Rgb(control.border)));
       const Selected with_pen(dc, pen.Get());
       MoveToEx(dc, box.left, box.top, nullptr);
       LineTo(dc, box.right, box.top);
       return;
     }
     case Kind::kPicture: {
-      const HBITMAP bitmap = Artwork(Wide(control.text));
+      const HBITMAP bitmap = ArtworkNamed(Wide(control.text));
       BITMAP info{};
       if (bitmap == nullptr || GetObjectW(bitmap, sizeof(info), &info) == 0) return;
       const HDC source = CreateCompatibleDC(dc);
@@ -146,9 +132,9 @@ void Painter::Paint(HDC dc, const layout::Control& control) {
 
 void Painter::PaintProgress(HDC dc, const layout::Control& control, int value, const std::wstring& caption) {
   RECT box = Rect(control.rect);
-  const Owned white(CreateSolidBrush(RGB(0xFF, 0xFF, 0xFF)));
-  const Owned border(CreateSolidBrush(Rgb(control.border)));
-  const Owned fill(CreateSolidBrush(Rgb(control.fill)));
+  const GdiObject<HBRUSH> white(CreateSolidBrush(RGB(0xFF, 0xFF, 0xFF)));
+  const GdiObject<HBRUSH> border(CreateSolidBrush(Rgb(control.border)));
+  const GdiObject<HBRUSH> fill(CreateSolidBrush(Rgb(control.fill)));
   FillRect(dc, &box, static_cast<HBRUSH>(white.Get()));
   RECT filled = box;
   filled.right = box.left + (box.right - box.left) * value / 100;

@@ -10,15 +10,26 @@
 #include <tuple>
 
 #include "client/window_layout.h"
+#include "win32/owned_handle.h"
 
 namespace vantrel::win32 {
 
 class Painter {
  public:
-  explicit Painter(int dpi);
-  ~Painter();
-  Painter(const Painter&) = delete;
-  Painter& operator=(const Painter&) = delete;
+  using Fonts = std::map<std::tuple<int, bool, bool>, GdiObject<HFONT>>;
+  using Artwork = std::map<std::wstring, GdiObject<HBITMAP>>;
+  // What a DPI change retires: valid until it goes, so that controls can be
+  // given their new fonts first.
+  struct Retired {
+    Fonts fonts;
+    Artwork artwork;
+  };
+
+  explicit Painter(int dpi) : dpi_(dpi) {}
+
+  [[nodiscard]] int Dpi() const { return dpi_; }
+  // Fonts and artwork are made again at `dpi` when next asked for.
+  [[nodiscard]] Retired SetDpi(int dpi);
 
   [[nodiscard]] int Pixels(int twips) const { return layout::Pixels(twips, dpi_); }
   [[nodiscard]] RECT Rect(const layout::Rect& rect) const;
@@ -30,11 +41,11 @@ class Painter {
   void PaintProgress(HDC dc, const layout::Control& control, int value, const std::wstring& caption);
 
  private:
-  HBITMAP Artwork(const std::wstring& name);
+  HBITMAP ArtworkNamed(const std::wstring& name);
 
   int dpi_;
-  std::map<std::tuple<int, bool, bool>, HFONT> fonts_;
-  std::map<std::wstring, HBITMAP> artwork_;
+  Fonts fonts_;
+  Artwork artwork_;
 };
 
 // A layout colour (0xRRGGBB) as GDI takes it.

@@ -110,6 +110,16 @@ import sqlite3, sys
 rows = sqlite3.connect(sys.argv[1]).execute("SELECT login, username FROM submissions ORDER BY id").fetchall()
 assert rows[-1] == (1, "member one"), rows
 PY
+# The links from the keyboard: Shift+Tab from "Run Vantrel" wraps round to the
+# last link, "Become a Member?"; once more, "Forgot Your Password?".
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key --delay 150 shift+Tab Return
+wait_for_lines "$work/opened.txt" 4 || fail "Enter on the focused link \"Become a Member?\" opened nothing"
+xdotool key --delay 150 shift+Tab space
+wait_for_lines "$work/opened.txt" 5 || fail "Space on the focused link \"Forgot Your Password?\" opened nothing"
+tail -2 "$work/opened.txt" | head -1 | grep -q "/Join.asp" || fail "the member link opened $(tail -2 "$work/opened.txt" | head -1)"
+tail -1 "$work/opened.txt" | grep -q "/Password.asp" || fail "the password link opened $(tail -1 "$work/opened.txt")"
+echo "ok: the links are reached with the keyboard and open their pages"
 stop_client
 echo "ok: the member option and credentials come back at the next start"
 
@@ -121,12 +131,34 @@ expect_failure_box "the service does not answer"
 stop_client
 echo "ok: no service, a message box, the GUID kept"
 
-# The uninstaller removes the programs and the Add/Remove Programs entry.
-timeout 120 wine "C:\\Program Files\\Vantrel\\Uninstall.exe" /S || fail "the silent uninstall failed"
+# An upgrade over an older build, into a folder chosen with /D=: one Add/Remove
+# Programs entry, the new version's; the older files gone; the user's settings kept.
+timeout 30 wine reg add "$uninstall_key" /v DisplayVersion /t REG_SZ /d 5.2.0 /f >/dev/null 2>&1
+timeout 120 wine "$installer" /S '/D=C:\VantrelUpgraded' || fail "the upgrade failed"
+upgraded=$WINEPREFIX/drive_c/VantrelUpgraded
+for _ in $(seq 1 120); do  # the older build's uninstaller runs first: at most 60 s
+  [ -f "$upgraded/vantrel.exe" ] && [ ! -e "$exe" ] && break
+  sleep 0.5
+done
+[ -f "$upgraded/vantrel.exe" ] || fail "/D= did not choose the folder"
+[ ! -e "$exe" ] || fail "the upgrade left the older build's vantrel.exe"
+entries=$(timeout 30 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null | tr -d '\r' | grep -ci vantrel || true)
+[ "$entries" = 1 ] || fail "$entries Add/Remove Programs entries after the upgrade"
+new_version=$(basename "$installer" | sed 's/^Vantrel-\(.*\)-win64\.exe$/\1/')
+timeout 30 wine reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | tr -d '\r' | grep -q "REG_SZ *$new_version$" || \
+  fail "the entry does not show the new version $new_version"
+[ "$(setting GUID)" = "$guid" ] || fail "the upgrade lost the user's saved GUID"
+echo "ok: an upgrade into a folder of the user's choice leaves one entry, version $new_version, and the settings"
+exe=$upgraded/vantrel.exe
+
+# The uninstaller removes the programs and the Add/Remove Programs entry, and
+# keeps the user's settings.
+timeout 120 wine "C:\\VantrelUpgraded\\Uninstall.exe" /S || fail "the silent uninstall failed"
 for _ in $(seq 1 120); do  # it runs on from a copy of itself: at most 60 s
   [ ! -e "$exe" ] && ! timeout 30 wine reg query "$uninstall_key" >/dev/null 2>&1 && break
   sleep 0.5
 done
 [ ! -e "$exe" ] || fail "the uninstaller left vantrel.exe"
 timeout 30 wine reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstaller left the Add/Remove Programs entry"
-echo "ok: uninstalled, files and entry gone"
+[ "$(setting GUID)" = "$guid" ] || fail "the uninstaller removed the user's settings"
+echo "ok: uninstalled, files and entry gone, the user's settings kept"

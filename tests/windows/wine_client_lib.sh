@@ -15,7 +15,7 @@ mkdir -p "$work/xdg/config" "$work/xdg/data" "$work/xdg/config-dirs" "$work/xdg/
 export XDG_CONFIG_HOME=$work/xdg/config XDG_DATA_HOME=$work/xdg/data
 export XDG_CONFIG_DIRS=$work/xdg/config-dirs XDG_DATA_DIRS=$work/xdg/data-dirs
 display=$((200 + RANDOM % 600))
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb ":$display" -screen 0 "${screen:-1024x768x24}" -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=":$display"
 service_pid=
