@@ -43,4 +43,7 @@ void DeleteGdiObject(Object object) {
 template <typename Object>
 using GdiObject = OwnedHandle<Object, &DeleteGdiObject<Object>>;
 
+inline void DestroyOwnedWindow(HWND window) { DestroyWindow(window); }
+using OwnedWindow = OwnedHandle<HWND, &DestroyOwnedWindow>;
+
 }  // namespace vantrel::win32

@@ -15,11 +15,16 @@ namespace vantrel::win32 {
 constexpr UINT kTransferDone = WM_APP + 1;
 constexpr const wchar_t* kWindowClass = L"VantrelWinInetTransport";
 
+namespace {
+void CloseInternetHandle(HINTERNET handle) { InternetCloseHandle(handle); }
+using InternetHandle = OwnedHandle<HINTERNET, &CloseInternetHandle>;
+}  // namespace
+
 struct WinInetTransport::Transfer {
   UploadRequest request;
   std::mutex mutex;
   // The worker's handles; closing the session ends every call on the others.
-  HINTERNET session = nullptr, connection = nullptr, http = nullptr;
+  InternetHandle session, connection, http;
   bool cancelled = false;
   // The outcome, once the worker is done.
   bool answered = false;
@@ -34,24 +39,22 @@ namespace {
 // close with it).
 void CloseHandles(WinInetTransport::Transfer& transfer, bool session_only) {
   if (!session_only) {
-    for (HINTERNET* handle : {&transfer.http, &transfer.connection}) {
-      if (*handle != nullptr) InternetCloseHandle(std::exchange(*handle, nullptr));
-    }
+    transfer.http.Reset();
+    transfer.connection.Reset();
   }
-  if (transfer.session != nullptr) InternetCloseHandle(std::exchange(transfer.session, nullptr));
-  transfer.http = transfer.connection = nullptr;
+  transfer.session.Reset();
+  // Closed with the session.
+  transfer.http.Release();
+  transfer.connection.Release();
 }
 
 // Stores a handle the worker opened, unless the transfer was cancelled
 // meanwhile; the worker goes on with its own copy.
-HINTERNET Keep(WinInetTransport::Transfer& transfer, HINTERNET handle, HINTERNET WinInetTransport::Transfer::*slot) {
+HINTERNET Keep(WinInetTransport::Transfer& transfer, HINTERNET handle, InternetHandle WinInetTransport::Transfer::*slot) {
+  InternetHandle owned(handle);
   const std::lock_guard lock(transfer.mutex);
-  if (handle == nullptr) return nullptr;
-  if (transfer.cancelled) {
-    InternetCloseHandle(handle);
-    return nullptr;
-  }
-  transfer.*slot = handle;
+  if (!owned || transfer.cancelled) return nullptr;
+  (transfer.*slot) = std::move(owned);
   return handle;
 }
 
@@ -136,14 +139,12 @@ WinInetTransport::WinInetTransport() {
   window_class.hInstance = GetModuleHandleW(nullptr);
   window_class.lpszClassName = kWindowClass;
   RegisterClassW(&window_class);  // fails harmlessly when a second transport registers it again
-  window_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
-  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  window_.Reset(
+      CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr));
+  SetWindowLongPtrW(window_.Get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
-WinInetTransport::~WinInetTransport() {
-  Cancel();
-  if (window_ != nullptr) DestroyWindow(window_);
-}
+WinInetTransport::~WinInetTransport() { Cancel(); }
 
 void WinInetTransport::Execute(const UploadRequest& request, TransferEvents& events) {
   Cancel();
@@ -151,7 +152,7 @@ void WinInetTransport::Execute(const UploadRequest& request, TransferEvents& eve
   answer_.clear();
   transfer_ = std::make_shared<Transfer>();
   transfer_->request = request;
-  worker_ = std::thread([transfer = transfer_, window = window_] {
+  worker_ = std::thread([transfer = transfer_, window = window_.Get()] {
     Run(*transfer);
     const std::lock_guard lock(transfer->mutex);
     CloseHandles(*transfer, false);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "client/transport.h"
+#include "win32/owned_handle.h"
 
 namespace vantrel::win32 {
 
@@ -32,7 +33,7 @@ class WinInetTransport final : public Transport {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void Finished();
 
-  HWND window_ = nullptr;
+  OwnedWindow window_;  // message-only: the worker posts its end here
   std::shared_ptr<Transfer> transfer_;
   std::thread worker_;
   TransferEvents* events_ = nullptr;
