@@ -3,7 +3,7 @@
 # start to its main window shown, less the splash's fixed pauses (5 × 600 ms +
 # 1,100 ms), RUNS times each after one warm-up run: the Qt client (release
 # build) and vantrel.exe installed under wine. Prints one line per client for
-# bench/RESULTS.md.
+# bench/RESULTS.md. Each wine run starts wine's server anew.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -40,6 +40,9 @@ once() {  # COMMAND...: prints the milliseconds to the main window, less the fix
   end=$(date +%s%N)
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  # Killing wine's launcher leaves the Windows process: end them all, so each
+  # run starts wine's server afresh as a user's first start of the day does.
+  wineserver -k >/dev/null 2>&1 || true
   timeout 30 wineserver -w 2>/dev/null || true
   echo $(((end - start) / 1000000 - 4100))
 }
