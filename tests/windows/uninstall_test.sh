@@ -32,16 +32,29 @@ press() {  # WINDOW KEY
   xdotool windowfocus --sync "$1" 2>/dev/null || true
   xdotool key --window "$1" "$2"
 }
+# Its last page takes Return once its work is done: pressed until the window
+# is gone, at most 60 s.
+close_uninstaller() {
+  for _ in $(seq 1 60); do
+    local left
+    left=$(windows_named 'Vantrel.*Uninstall' | tail -1)
+    [ -z "$left" ] && return 0
+    press "$left" Return
+    sleep 1
+  done
+  fail "the uninstaller's window did not close"
+}
 uninstall_answering() {  # KEY: the answer given to the question about the settings
+  [ -z "$(windows_named 'Vantrel.*Uninstall')" ] || fail "an uninstaller window is open already"
   wine "C:\\Program Files\\Vantrel\\Uninstall.exe" >/dev/null 2>&1 &
   page=$(wait_windows 1) || fail "the uninstaller showed no window"
+  sleep 1  # mapped is not yet ready for keys
   press "$page" Return  # "Uninstall" on the confirmation page
   question=$(wait_windows 2) || fail "the uninstaller did not ask about the settings"
   press "$question" "$1"
   for _ in $(seq 1 120); do [ ! -e "$program" ] && break; sleep 0.5; done
   [ ! -e "$program" ] || fail "the uninstaller left vantrel.exe"
-  page=$(wait_windows 1) && press "$page" Return  # "Close" on the last page
-  for _ in $(seq 1 60); do [ -z "$(windows_named 'Vantrel.*Uninstall')" ] && break; sleep 0.5; done
+  close_uninstaller
 }
 
 install
