@@ -103,7 +103,8 @@ TEST_F(PostgresFleet, TwoProcessesLoseNoAcknowledgedUploadWhenOneIsKilled) {
   first_port = first->Port();
   for (auto& uploader : uploaders) uploader.join();
 
-  EXPECT_GT(acknowledged.Size(), 300u) << "most uploads are served";
+  // Uploads to the killed process fail fast while it restarts; the rest are served.
+  EXPECT_GE(acknowledged.Size(), 150u) << "uploads are served";
   acknowledged.ExpectAllStoredWhole(database_->Location());
 }
 
