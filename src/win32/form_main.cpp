@@ -180,14 +180,6 @@ std::string FormMain::TextOf(HWND control) const {
   return Utf8(text.data());
 }
 
-const layout::Control* FormMain::LinkAt(POINT point) const {
-  for (const layout::Control& control : layout::MainWindow()) {
-    const RECT box = painter_.Rect(control.rect);
-    if (control.kind == layout::Kind::kLink && PtInRect(&box, point)) return &control;
-  }
-  return nullptr;
-}
-
 void FormMain::PaintLayout(HDC dc) {
   for (const layout::Control& control : layout::MainWindow()) {
     if (control.kind == layout::Kind::kProgressBar) {
@@ -357,10 +349,8 @@ LRESULT FormMain::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         SetCursor(LoadCursorW(nullptr, IDC_WAIT));
         return TRUE;
       }
-      POINT point;
-      GetCursorPos(&point);
-      ScreenToClient(window_, &point);
-      if (LinkAt(point) != nullptr) {
+      // A link control passes its WM_SETCURSOR up to the window: wparam is the link.
+      if (LinkOf(reinterpret_cast<HWND>(wparam)) != nullptr) {
         SetCursor(LoadCursorW(nullptr, IDC_HAND));
         return TRUE;
       }

@@ -67,7 +67,6 @@ class FormMain final : private RunView {
   void Load();
   void SetCredentialBoxes(bool enabled);
   void OnOption(bool member);
-  [[nodiscard]] const layout::Control* LinkAt(POINT point) const;
   void ShowFailure(std::string_view message);
   [[nodiscard]] std::string TextOf(HWND control) const;
 
