@@ -51,6 +51,7 @@ struct Control {
   int max_length = 0;
   bool password = false;
   LinkTarget target = LinkTarget::kNone;
+  std::string_view label = {};  // the label control that names it, for screen readers
 };
 
 inline constexpr Rect kMainClient{0, 0, 10530, 5760};

@@ -35,7 +35,7 @@ FormMain::FormMain(Services services) : services_(std::move(services)), painter_
 
   member_brush_.Reset(CreateSolidBrush(Rgb(layout::kMemberBoxes)));
   non_member_brush_.Reset(CreateSolidBrush(Rgb(layout::kNonMemberBoxes)));
-  option_brush_.Reset(CreateSolidBrush(Rgb(Control("OptionYes").fill)));
+  panel_brush_.Reset(CreateSolidBrush(Rgb(Control("OptionYes").fill)));
 
   // A fixed single border with a close box and no minimise or maximise box.
   constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
@@ -77,7 +77,6 @@ bool FormMain::TranslateDialogKey(MSG& message) {
 }
 
 void FormMain::CreateControls() {
-  int id = kFirstControlId;
   bool first_option = true;
   // Created, and so tabbed through, in the order a person reads the window:
   // top to bottom, then left to right.
@@ -86,46 +85,40 @@ void FormMain::CreateControls() {
   std::ranges::stable_sort(reading_order, {}, [](const layout::Control* c) { return std::pair(c->rect.top, c->rect.left); });
   for (const layout::Control* entry : reading_order) {
     const layout::Control& control = *entry;
-    const RECT box = painter_.Rect(control.rect);
-    const wchar_t* window_class = nullptr;
+    const layout::Control* label = control.label.empty() ? nullptr : &Control(control.label);
     // The member options are one group, walked with the arrows.
-    DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (control.kind == layout::Kind::kOption ? 0 : WS_GROUP);
+    const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (control.kind == layout::Kind::kOption ? 0 : WS_GROUP);
     switch (control.kind) {
       case layout::Kind::kTextBox:
-        window_class = L"EDIT";
-        style |= WS_BORDER | ES_AUTOHSCROLL | (control.password ? ES_PASSWORD : 0);
+        // Screen readers name a box by the label just before it among the window's children.
+        if (label != nullptr) {
+          CreateChild({label}, L"STATIC",
+                      WS_CHILD | WS_VISIBLE | SS_NOPREFIX | (label->align == layout::Align::kRight ? SS_RIGHT : SS_LEFT));
+        }
+        CreateChild({&control}, L"EDIT", style | WS_BORDER | ES_AUTOHSCROLL | (control.password ? ES_PASSWORD : 0));
         break;
       case layout::Kind::kOption:
-        window_class = L"BUTTON";
-        style |= BS_AUTORADIOBUTTON | (first_option ? WS_GROUP : 0);  // the member options are one group
+        // Its label drawn by the option itself, to its left as in the layout.
+        CreateChild({&control, label}, L"BUTTON",
+                    style | BS_AUTORADIOBUTTON | (first_option ? WS_GROUP : 0) | (label != nullptr ? BS_LEFTTEXT | BS_RIGHT : 0));
         first_option = false;
         break;
       case layout::Kind::kLink:
         // Drawn as before, but a control: Tab reaches it, Enter and Space open it, screen readers read it.
-        window_class = L"BUTTON";
-        style |= BS_OWNERDRAW;
+        CreateChild({&control}, L"BUTTON", style | BS_OWNERDRAW);
         break;
       case layout::Kind::kProgressBar:
         // A real progress bar for screen readers (its value and, as its name, the caption), drawn as before.
-        window_class = PROGRESS_CLASSW;
-        style = WS_CHILD | WS_VISIBLE;
+        CreateChild({&control}, PROGRESS_CLASSW, WS_CHILD | WS_VISIBLE);
         break;
       case layout::Kind::kButton:
-        window_class = L"BUTTON";
         // The run is the window's default: Enter presses it while it is enabled.
-        if (control.name == "btnAnalyze") analyze_id_ = id;
-        style |= control.name == "btnAnalyze" ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+        if (control.name == "btnAnalyze") analyze_id_ = kFirstControlId + static_cast<int>(children_.size());
+        CreateChild({&control}, L"BUTTON", style | (control.name == "btnAnalyze" ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON));
         break;
       default:
-        continue;  // painted by the window itself
+        break;  // painted by the window itself
     }
-    const HWND child = CreateWindowExW(0, window_class, Wide(control.text).c_str(), style, box.left, box.top,
-                                       box.right - box.left, box.bottom - box.top, window_,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(painter_.Font(control.points_x100, control.bold)), TRUE);
-    if (control.max_length > 0) SendMessageW(child, EM_SETLIMITTEXT, static_cast<WPARAM>(control.max_length), 0);
-    controls_.Keep(control.name, child);
-    children_.emplace_back(&control, child);
   }
   SetWindowSubclass(controls_.progress, ProgressProc, 0, reinterpret_cast<DWORD_PTR>(this));
   SendMessageW(controls_.progress, PBM_SETRANGE32, 0, 100);
@@ -134,12 +127,41 @@ void FormMain::CreateControls() {
   SetCredentialBoxes(false);
 }
 
+HWND FormMain::CreateChild(const Child& child, const wchar_t* window_class, DWORD style) {
+  const layout::Control& shown = child.own_label != nullptr ? *child.own_label : *child.control;
+  const RECT box = BoxOf(child);
+  const int id = kFirstControlId + static_cast<int>(children_.size());
+  const HWND window = CreateWindowExW(0, window_class, Wide(shown.text).c_str(), style, box.left, box.top,
+                                      box.right - box.left, box.bottom - box.top, window_,
+                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(child)), TRUE);
+  if (child.control->max_length > 0) SendMessageW(window, EM_SETLIMITTEXT, static_cast<WPARAM>(child.control->max_length), 0);
+  controls_.Keep(child.control->name, window);
+  children_.push_back({child.control, child.own_label, window});
+  return window;
+}
+
+RECT FormMain::BoxOf(const Child& child) const {
+  RECT box = painter_.Rect(child.control->rect);
+  if (child.own_label != nullptr) {  // widened to its label, as high as before: the line below stays clear
+    const RECT label = painter_.Rect(child.own_label->rect);
+    box.left = std::min(box.left, label.left);
+    box.right = std::max(box.right, label.right);
+  }
+  return box;
+}
+
+HFONT FormMain::FontOf(const Child& child) {
+  const layout::Control& shown = child.own_label != nullptr ? *child.own_label : *child.control;
+  return painter_.Font(shown.points_x100, shown.bold);
+}
+
 void FormMain::OnDpiChanged(int dpi, const RECT& suggested) {
   const Painter::Retired retired = painter_.SetDpi(dpi);  // in use by the controls until they have new fonts
-  for (const auto& [control, child] : children_) {
-    const RECT box = painter_.Rect(control->rect);
-    MoveWindow(child, box.left, box.top, box.right - box.left, box.bottom - box.top, FALSE);
-    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(painter_.Font(control->points_x100, control->bold)), FALSE);
+  for (const Child& child : children_) {
+    const RECT box = BoxOf(child);
+    MoveWindow(child.window, box.left, box.top, box.right - box.left, box.bottom - box.top, FALSE);
+    SendMessageW(child.window, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(child)), FALSE);
   }
   SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -197,11 +219,19 @@ void FormMain::PaintChild(HDC dc, const RECT& box) {
   SetViewportOrgEx(dc, origin.x, origin.y, nullptr);
 }
 
+const FormMain::Child* FormMain::ChildOf(HWND window) const {
+  const auto found = std::ranges::find(children_, window, &Child::window);
+  return found != children_.end() ? &*found : nullptr;
+}
+
 const layout::Control* FormMain::LinkOf(HWND window) const {
-  for (const auto& [control, child] : children_) {
-    if (child == window && control->kind == layout::Kind::kLink) return control;
-  }
-  return nullptr;
+  const Child* child = ChildOf(window);
+  return child != nullptr && child->control->kind == layout::Kind::kLink ? child->control : nullptr;
+}
+
+bool FormMain::IsLabel(HWND window) const {
+  const Child* child = ChildOf(window);
+  return child != nullptr && child->control->kind == layout::Kind::kLabel;
 }
 
 void FormMain::DrawLink(const DRAWITEMSTRUCT& item) {
@@ -333,10 +363,10 @@ LRESULT FormMain::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CTLCOLORSTATIC: {
       const auto control = reinterpret_cast<HWND>(lparam);
       const auto dc = reinterpret_cast<HDC>(wparam);
-      if (control == controls_.option_yes || control == controls_.option_no) {
+      if (control == controls_.option_yes || control == controls_.option_no || IsLabel(control)) {
         SetBkColor(dc, Rgb(Control("OptionYes").fill));
         SetTextColor(dc, RGB(0xFF, 0xFF, 0xFF));
-        return reinterpret_cast<LRESULT>(option_brush_.Get());
+        return reinterpret_cast<LRESULT>(panel_brush_.Get());
       }
       if (control == controls_.user_name || control == controls_.password) {
         SetBkColor(dc, Rgb(credentials_enabled_ ? layout::kMemberBoxes : layout::kNonMemberBoxes));

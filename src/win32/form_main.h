@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "client/run_sequence.h"
@@ -52,6 +51,11 @@ class FormMain final : private RunView {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
   void CreateControls();
+  struct Child;
+  // Creates `child` as a control of `window_class`, in its place with its font.
+  HWND CreateChild(const Child& child, const wchar_t* window_class, DWORD style);
+  [[nodiscard]] RECT BoxOf(const Child& child) const;
+  HFONT FontOf(const Child& child);
   // Moves to `dpi`: fonts, controls and artwork scaled, the window at `suggested`.
   void OnDpiChanged(int dpi, const RECT& suggested);
   // The layout's pictures (shapes, artwork, labels, links, the progress bar) in window coordinates.
@@ -60,8 +64,10 @@ class FormMain final : private RunView {
   void PaintChild(HDC dc, const RECT& box);
   void DrawLink(const DRAWITEMSTRUCT& item);
   void OpenLink(const layout::Control& link);
+  [[nodiscard]] const Child* ChildOf(HWND window) const;
   // The link control `window` is, or null.
   [[nodiscard]] const layout::Control* LinkOf(HWND window) const;
+  [[nodiscard]] bool IsLabel(HWND window) const;
   static LRESULT CALLBACK ProgressProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
                                        DWORD_PTR form);
   void Load();
@@ -96,11 +102,18 @@ class FormMain final : private RunView {
       if (name == "Password") password = control;
     }
   } controls_;
-  // Every child control with its layout entry, to place and size it again at another DPI.
-  std::vector<std::pair<const layout::Control*, HWND>> children_;
+  // A child control and the layout entry it shows, to place and size it
+  // again at another DPI. An option takes in its label, which it shows as its
+  // own text: clicking the label picks it, and it is the option's name.
+  struct Child {
+    const layout::Control* control = nullptr;
+    const layout::Control* own_label = nullptr;
+    HWND window = nullptr;
+  };
+  std::vector<Child> children_;
   GdiObject<HBRUSH> member_brush_;
   GdiObject<HBRUSH> non_member_brush_;
-  GdiObject<HBRUSH> option_brush_;
+  GdiObject<HBRUSH> panel_brush_;  // the member panel's fill, behind its options and labels
   bool credentials_enabled_ = false;
   int analyze_id_ = 0;
   int progress_value_ = 1;

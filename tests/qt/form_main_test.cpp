@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -45,6 +46,19 @@ struct FormFixture : testing::Test {
     return child;
   }
 };
+
+// A screen reader names each control as a sighted user reads it: the label
+// beside a box or an option, a button's own text.
+TEST_F(FormFixture, ControlsAreNamedForScreenReaders) {
+  auto form = Make();
+  for (const auto& [control, name] : {std::pair{"UserName", "USERNAME:"}, std::pair{"Password", "PASSWORD:"},
+                                      std::pair{"OptionYes", "Yes"}, std::pair{"OptionNo", "No"},
+                                      std::pair{"btnAnalyze", "Run Vantrel"}}) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(Child<QWidget>(*form, control));
+    ASSERT_NE(accessible, nullptr) << control;
+    EXPECT_EQ(accessible->text(QAccessible::Name), name) << control;
+  }
+}
 
 struct Placement {
   const char* name;

@@ -12,24 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "client/run_sequence.h"
-#include "win32/form_main.h"
+#include "shown_main_window.h"
 #include "win32/painter.h"
-#include "win32/settings_store.h"
 
 namespace {
-
-void Pump(DWORD milliseconds) {
-  const DWORD end = GetTickCount() + milliseconds;
-  MSG message;
-  while (GetTickCount() < end) {
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    Sleep(10);
-  }
-}
 
 // The client area as the screen shows it.
 bool SaveClientArea(HWND window, const char* file) {
@@ -68,12 +54,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Usage: vantrel-dpi-check OUT.bmp [NEW-DPI]\n");
     return 2;
   }
-  vantrel::SavedSettings settings = vantrel::win32::UserSavedSettings();
-  vantrel::SystemTime time;
-  vantrel::win32::FormMain form({settings, vantrel::ServiceAddresses::Resolve({}), {}, [](const std::string&) { return true; },
-                                 time, time});
-  form.Show();
-  Pump(500);
+  const vantrel::win32::ShownMainWindow form;
   const HWND window = form.Window();
   if (argc > 2) {
     const int from = vantrel::win32::ScreenDpi();
@@ -84,7 +65,7 @@ int main(int argc, char** argv) {
     AdjustWindowRectEx(&suggested, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), FALSE, 0);
     OffsetRect(&suggested, 10 - suggested.left, 10 - suggested.top);
     SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(to, to), reinterpret_cast<LPARAM>(&suggested));
-    Pump(500);
+    vantrel::win32::Pump(500);
   }
   RECT client;
   GetClientRect(window, &client);
