@@ -65,7 +65,7 @@ void Hostile(const Options& options, std::atomic<bool>& stop) {
     big += "DPRD" + std::to_string(d) + "=A+device+with+a+rather+long+name";
   }
   big += "&DriverCount=19999&OS=10.0.19045";
-  const auto guid = client->Post("/VantrelCatch.asp", big, "application/x-www-form-urlencoded");
+  const auto guid = client->Post(std::string(vantrel::kUploadPath), big, "application/x-www-form-urlencoded");
   for (int i = 0; i < 8 && guid; ++i) {  // readers of a page of several MB that never read
     held.push_back(std::make_unique<Peer>(options.port));
     held.back()->Send("GET /UserCatch.asp?guid=" + guid->body + " HTTP/1.1\r\nHost: localhost\r\n\r\n");

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "form_body.h"
+#include "upload_parser.h"
 #include "web/form_fields.h"
-#include "inventory/upload_fields.h"
+#include "protocol/form_encoding.h"
 #include "pages.h"
 #include "registry/unicode.h"
 

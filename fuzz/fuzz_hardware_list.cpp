@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "inventory/registry_reader.h"
+#include "registry/registry_reader.h"
 #include "inventory/hardware_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

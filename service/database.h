@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "form_body.h"
+#include "upload_parser.h"
 #include "store/session_pool.h"
 
 namespace vantrel::service {

@@ -8,6 +8,7 @@
 
 #include "catalog/judgement.h"
 #include "database.h"
+#include "protocol/upload_protocol.h"
 
 namespace vantrel::service {
 
@@ -27,8 +28,7 @@ struct Results {
   [[nodiscard]] int Count(catalog::DriverStatus status) const;
 };
 
-// Where driver packages are downloaded: "/drivers/<package id>.zip".
-inline constexpr std::string_view kDriversPath = "/drivers/";
+// Where a driver package is downloaded.
 std::string PackageDownloadPath(std::string_view package_id);
 
 // The devices in the order a person acts on them: updates, drivers for devices

@@ -56,18 +56,18 @@ class ServiceRoutes::UploadBody : public RequestBody {
 };
 
 void ServiceRoutes::Install(RouteTable& routes) {
-  routes.Post("/VantrelCatch.asp", [this](const auto&) { return std::make_unique<UploadBody>(*this); });
-  routes.Get("/UserCatch.asp", [this](const auto& request, auto& response) {
+  routes.Post(std::string(kUploadPath), [this](const auto&) { return std::make_unique<UploadBody>(*this); });
+  routes.Get(std::string(kResultsPath), [this](const auto& request, auto& response) {
     WithDatabase(response, [&] { ServeResultsPage(request, response); });
   });
-  routes.Get("/results.json", [this](const auto& request, auto& response) {
+  routes.Get(std::string(kResultsJsonPath), [this](const auto& request, auto& response) {
     WithDatabase(response, [&] { ServeResultsJson(request, response); });
   });
   routes.GetUnder(std::string(kDriversPath), [this](const auto& request, auto& response) {
     WithDatabase(response, [&] { ServeDownload(request, response); });
   });
-  routes.Get("/Join.asp", [](const auto&, auto& response) { response.Set(200, JoinPage(), kHtml); });
-  routes.Get("/Password.asp", [](const auto&, auto& response) { response.Set(200, PasswordPage(), kHtml); });
+  routes.Get(std::string(kJoinPath), [](const auto&, auto& response) { response.Set(200, JoinPage(), kHtml); });
+  routes.Get(std::string(kPasswordPath), [](const auto&, auto& response) { response.Set(200, PasswordPage(), kHtml); });
 }
 
 void ServiceRoutes::StoreUpload(const std::optional<Upload>& upload, const std::string& error, HttpResponse& response) {
@@ -96,7 +96,7 @@ void ServiceRoutes::WithDatabase(HttpResponse& response, const std::function<voi
 }
 
 std::optional<Results> ServiceRoutes::JudgedResults(const HttpRequest& request) {
-  const std::string guid = request.Param("guid");
+  const std::string guid = request.Param(upload_fields::kGuid);
   const std::optional<Submission> submission = database_.LastSubmission(guid);
   if (!submission) return std::nullopt;
   return JudgeSubmission(guid, *submission, catalogue_);

@@ -1,8 +1,8 @@
-#include "form_body.h"
+#include "upload_parser.h"
 
 #include <charconv>
 
-#include "inventory/upload_fields.h"
+#include "protocol/upload_protocol.h"
 
 namespace vantrel::service {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "registry/code_page.h"
-#include "inventory/registry_reader.h"
+#include "registry/registry_reader.h"
 #include "registry/registry_tree.h"
 #include "registry/tree_provider.h"
 

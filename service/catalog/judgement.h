@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalog/catalog_store.h"
-#include "form_body.h"
+#include "upload_parser.h"
 
 namespace vantrel::catalog {
 

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "registry/unicode.h"
+
 namespace vantrel {
 
 std::optional<std::string> PlausibleInstallGuid(std::string_view answer) {
   constexpr std::string_view kBlanks = " \t\r\n";
-  const auto first = answer.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return std::string();
-  answer = answer.substr(first, answer.find_last_not_of(kBlanks) - first + 1);
+  answer = Trim(answer, kBlanks);
+  if (answer.empty()) return std::string();
   if (answer.size() > kMaxGuidLength) return std::nullopt;
   std::string_view inner = answer;
   if (inner.starts_with('{') && inner.ends_with('}') && inner.size() >= 2) inner = inner.substr(1, inner.size() - 2);

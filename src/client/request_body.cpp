@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <cctype>
 
-#include "inventory/upload_fields.h"
+#include "protocol/form_encoding.h"
 
 namespace vantrel {
 namespace {
+
+namespace key = upload_fields;
+
+// "&key=value" with the value as it stands.
+void AppendField(std::string& body, std::string_view name, std::string_view value) {
+  body.append("&").append(name).append("=").append(value);
+}
 
 // Every byte but letters, digits and "-._~{}" as %XX, so that a value can
 // never end the parameter or start a fragment.
@@ -21,14 +28,12 @@ std::string QueryEncode(std::string_view value) {
 std::string BuildRequestBody(std::string_view hardware_list, std::string_view install_guid,
                              const MemberCredentials& credentials) {
   std::string body(hardware_list);
-  body.append("&z-index=&guid=").append(FormEncodeValue(install_guid));
-  body.append("&AppVersion=").append(kAppVersion);
-  if (credentials.member) {
-    body.append("&login=true&username=").append(FormEncodeValue(credentials.user_name));
-    body.append("&password=").append(FormEncodeValue(credentials.password));
-  } else {
-    body.append("&login=false&username=&password=");
-  }
+  AppendField(body, key::kZIndex, "");
+  AppendField(body, key::kGuid, FormEncodeValue(install_guid));
+  AppendField(body, key::kAppVersion, kAppVersion);
+  AppendField(body, key::kLogin, credentials.member ? "true" : "false");
+  AppendField(body, key::kUserName, credentials.member ? FormEncodeValue(credentials.user_name) : "");
+  AppendField(body, key::kPassword, credentials.member ? FormEncodeValue(credentials.password) : "");
   std::replace(body.begin(), body.end(), ' ', '+');
   return body;
 }
@@ -43,8 +48,9 @@ std::string MaskedRequestBody(std::string_view hardware_list, std::string_view i
 
 std::string ResultsPageAddress(std::string_view site, std::string_view install_guid) {
   std::string address(site);
-  address.append(kResultsPath).append("?guid=").append(QueryEncode(install_guid));
-  address.append("&AppVersion=").append(kAppVersion).append("&z-index=1");
+  address.append(kResultsPath).append("?").append(key::kGuid).append("=").append(QueryEncode(install_guid));
+  AppendField(address, key::kAppVersion, kAppVersion);
+  AppendField(address, key::kZIndex, "1");
   return address;
 }
 

@@ -4,13 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace vantrel {
+#include "protocol/upload_protocol.h"
 
-// project(VERSION) with a fourth part, as Windows versions are written.
-inline constexpr std::string_view kAppVersion = VANTREL_APP_VERSION;
-inline constexpr std::string_view kUploadPath = "/VantrelCatch.asp";
-inline constexpr std::string_view kResultsPath = "/UserCatch.asp";
-inline constexpr std::string_view kUploadContentType = "application/x-www-form-urlencoded; charset=UTF-8";
+namespace vantrel {
 
 struct MemberCredentials {
   bool member = false;  // the member option is selected

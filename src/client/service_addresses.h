@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "protocol/upload_protocol.h"
+
 namespace vantrel {
 
 // The machine-wide settings as a front end read them; empty when not set.
@@ -21,8 +23,8 @@ struct ServiceAddresses {
   static ServiceAddresses Resolve(const MachineAddresses& machine);
 
   // The member panel's pages: joining on the site, the password on the secure site.
-  [[nodiscard]] std::string JoinPage() const { return site + "/Join.asp"; }
-  [[nodiscard]] std::string PasswordPage() const { return secure_site + "/Password.asp"; }
+  [[nodiscard]] std::string JoinPage() const { return site + std::string(kJoinPath); }
+  [[nodiscard]] std::string PasswordPage() const { return secure_site + std::string(kPasswordPath); }
 };
 
 }  // namespace vantrel

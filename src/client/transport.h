@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/upload_protocol.h"
+
 namespace vantrel {
 
 struct UploadRequest {
@@ -17,7 +19,7 @@ struct UploadRequest {
   // The whole transfer, silence included, must end within this.
   std::chrono::milliseconds time_limit{60'000};
   // An answer longer than this fails the transfer; it is never buffered whole.
-  std::size_t answer_limit = 64 * 1024;
+  std::size_t answer_limit = kMaxAnswerBytes;
 };
 
 // How a transfer ends: exactly one of these, during an event pump.

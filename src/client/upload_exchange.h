@@ -16,7 +16,6 @@
 namespace vantrel {
 
 inline constexpr std::size_t kAnswerPieceBytes = 1024;
-inline constexpr std::size_t kMaxAnswerBytes = 64 * 1024;  // an install GUID is a few dozen bytes
 inline constexpr std::string_view kTransmissionFailed = "Transmission Failed. Please Run Vantrel Again.";
 
 // What the user reads when the member option is selected and the site would

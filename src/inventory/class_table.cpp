@@ -1,6 +1,6 @@
 #include "inventory/class_table.h"
 
-#include "inventory/text_helpers.h"
+#include "registry/text_helpers.h"
 #include "registry/unicode.h"
 
 namespace vantrel {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "inventory/identification.h"
-#include "inventory/registry_reader.h"
+#include "registry/registry_reader.h"
 
 namespace vantrel {
 

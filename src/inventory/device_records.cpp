@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "inventory/text_helpers.h"
+#include "registry/text_helpers.h"
 #include "registry/unicode.h"
 
 namespace vantrel {

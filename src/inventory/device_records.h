@@ -8,7 +8,7 @@
 
 #include "inventory/identification.h"
 #include "inventory/property_list.h"
-#include "inventory/registry_reader.h"
+#include "registry/registry_reader.h"
 
 namespace vantrel {
 

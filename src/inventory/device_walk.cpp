@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "inventory/text_helpers.h"
+#include "registry/text_helpers.h"
 #include "registry/unicode.h"
 
 namespace vantrel {

@@ -11,7 +11,7 @@
 
 #include "inventory/device_records.h"
 #include "inventory/identification.h"
-#include "inventory/registry_reader.h"
+#include "registry/registry_reader.h"
 
 namespace vantrel {
 

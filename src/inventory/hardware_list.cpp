@@ -2,7 +2,8 @@
 
 #include <string_view>
 
-#include "inventory/upload_fields.h"
+#include "protocol/form_encoding.h"
+#include "protocol/upload_protocol.h"
 #include "registry/unicode.h"
 
 namespace vantrel {

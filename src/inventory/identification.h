@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "inventory/registry_reader.h"
+#include "registry/registry_reader.h"
 
 namespace vantrel {
 

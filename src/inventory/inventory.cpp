@@ -8,8 +8,7 @@ namespace vantrel {
 InventorySnapshot TakeInventory(const InventorySource& source) {
   InventorySnapshot run;
   run.Facts.ComputerName = ReadComputerName(source.computer_name, source.code_page);
-  const RegistryReader registry =
-      SelectRegistryRoot(source.registry, source.code_page, run.Facts.ComputerName);
+  const RegistryReader registry = SelectRegistryRoot(source.registry, source.code_page);
   DetectPlatform(registry, run.Facts);
   ReadSystemFacts(registry, run.Facts);
   SelectEnumerationRoots(run.Facts);

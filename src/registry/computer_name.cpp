@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 
+#include "registry/registry_reader.h"
+
 namespace vantrel {
 
 bool CopyComputerName(std::string_view ansi_name, std::span<char> buffer, std::uint32_t& size) {
@@ -52,6 +54,13 @@ std::string ReadComputerName(ComputerNameQuery& query, const CodePage& code_page
   if (!query.GetComputerNameA(buffer, size)) return {};
   size = std::min(size, kBufferSize);
   return code_page.FromAnsi(std::string_view(buffer.data(), size));
+}
+
+std::unique_ptr<ComputerNameQuery> StoredComputerName(RegistryProvider& registry, const CodePage& code_page) {
+  const RegistryReader reader(registry, code_page);
+  return std::make_unique<FixedComputerName>(
+      reader.ReadRegistryValue("SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", "ComputerName"),
+      code_page);
 }
 
 }  // namespace vantrel

@@ -5,11 +5,13 @@
 // small nothing is written and the size coming back is what would be needed.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "registry/code_page.h"
+#include "registry/registry_provider.h"
 
 namespace vantrel {
 
@@ -42,6 +44,9 @@ class HostComputerName final : public ComputerNameQuery {
 
 // Fills `buffer` by the query's contract from an ANSI name.
 bool CopyComputerName(std::string_view ansi_name, std::span<char> buffer, std::uint32_t& size);
+
+// The computer name a Windows installation keeps in its own registry.
+std::unique_ptr<ComputerNameQuery> StoredComputerName(RegistryProvider& registry, const CodePage& code_page);
 
 // The computer name through a 61-character buffer. A failing query (a name
 // longer than the buffer holds) gives the empty text rather than the buffer's

@@ -1,9 +1,9 @@
-#include "inventory/registry_reader.h"
+#include "registry/registry_reader.h"
 
 #include <algorithm>
 #include <array>
 
-#include "inventory/text_helpers.h"
+#include "registry/text_helpers.h"
 
 namespace vantrel {
 
@@ -63,8 +63,7 @@ std::optional<std::string> RegistryReader::EnumSubkeyName(const ScopedKey& key,
   return code_page_->FromAnsi(TrimAtNul(std::string_view(name.data(), name.size())));
 }
 
-RegistryReader SelectRegistryRoot(RegistryProvider& provider, const CodePage& code_page,
-                                  std::string_view /*computer_name*/) {
+RegistryReader SelectRegistryRoot(RegistryProvider& provider, const CodePage& code_page) {
   return RegistryReader(provider, code_page, kHkeyLocalMachine);
 }
 

@@ -49,9 +49,8 @@ class RegistryReader {
 // one leading zero removed.
 std::string DwordBytesToHex(std::string_view bytes);
 
-// Sets the registry root (always HKEY_LOCAL_MACHINE); the computer name it is
-// handed has no influence on it.
-RegistryReader SelectRegistryRoot(RegistryProvider& provider, const CodePage& code_page,
-                                  std::string_view computer_name);
+// The reader of every inventory run: always at HKEY_LOCAL_MACHINE, whatever
+// the computer's name.
+RegistryReader SelectRegistryRoot(RegistryProvider& provider, const CodePage& code_page);
 
 }  // namespace vantrel

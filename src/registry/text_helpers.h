@@ -1,5 +1,5 @@
 #pragma once
-// The small text and counter routines the inventory uses while walking keys.
+// The small text and counter routines of walking registry keys.
 
 #include <cstdint>
 #include <string>

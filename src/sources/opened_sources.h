@@ -10,9 +10,6 @@
 
 namespace vantrel {
 
-// The computer name a Windows installation keeps in its own registry.
-std::unique_ptr<ComputerNameQuery> StoredComputerName(RegistryProvider& registry, const CodePage& code_page);
-
 // A registry held in memory (a reg file, the live Linux machine) with its computer name.
 class TreeSource final : public OpenedSource {
  public:

@@ -3,17 +3,9 @@
 #include <string_view>
 
 #include "sources/reg_file.h"
-#include "inventory/registry_reader.h"
 #include "sources/opened_sources.h"
 
 namespace vantrel {
-
-std::unique_ptr<ComputerNameQuery> StoredComputerName(RegistryProvider& registry, const CodePage& code_page) {
-  const RegistryReader reader(registry, code_page);
-  return std::make_unique<FixedComputerName>(
-      reader.ReadRegistryValue("SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", "ComputerName"),
-      code_page);
-}
 
 std::unique_ptr<OpenedSource> OpenSource(const SourceOptions& options, const CodePage& code_page) {
   if (options.reg_file) {

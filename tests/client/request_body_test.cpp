@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/base64.h"
-#include "inventory/upload_fields.h"
+#include "protocol/form_encoding.h"
 
 namespace vantrel {
 namespace {

@@ -22,7 +22,7 @@
 
 #include "end_to_end/raw_peer.h"
 #include "end_to_end/service_process.h"
-#include "inventory/upload_fields.h"
+#include "protocol/form_encoding.h"
 #include "real_hives.h"
 #include "service_limits.h"
 #include "registry/unicode.h"

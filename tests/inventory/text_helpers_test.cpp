@@ -1,4 +1,4 @@
-#include "inventory/text_helpers.h"
+#include "registry/text_helpers.h"
 
 #include <gtest/gtest.h>
 

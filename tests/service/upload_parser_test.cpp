@@ -1,4 +1,4 @@
-#include "form_body.h"
+#include "upload_parser.h"
 
 #include <gtest/gtest.h>
 

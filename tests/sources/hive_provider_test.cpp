@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "registry/computer_name.h"
-#include "inventory/registry_reader.h"
+#include "registry/registry_reader.h"
 #include "real_hives.h"
 #include "inventory/hardware_list.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "registry/computer_name.h"
-#include "inventory/registry_reader.h"
+#include "registry/registry_reader.h"
 #include "sources/win32_registry.h"
 #include "client/upload_exchange.h"
 #include "win32/dpapi.h"

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "inventory/registry_reader.h"
+#include "registry/registry_reader.h"
 #include "real_hives.h"
 #include "registry/tree_provider.h"
 #include "sources/live/live_registry.h"

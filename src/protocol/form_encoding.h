@@ -1,0 +1,35 @@
+#pragma once
+// The form encoding of the upload's values, for the client that writes them;
+// the service reads them with any form parser.
+
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// `value` with each byte for which `encode(byte)` holds written as %XX.
+template <typename Predicate>
+std::string PercentEncode(std::string_view value, Predicate&& encode) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (encode(byte)) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// A value as a form parser expects it in an
+// application/x-www-form-urlencoded body: "%", "&", "=", "+" and control
+// characters become %XX; blanks stay (the finished body turns them into "+"),
+// and every other byte, UTF-8 included, goes as it is.
+std::string FormEncodeValue(std::string_view value);
+
+}  // namespace vantrel
