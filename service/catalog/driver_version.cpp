@@ -9,11 +9,7 @@
 namespace vantrel::catalog {
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
+constexpr std::string_view kBlanks = " \t";
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -35,7 +31,7 @@ bool Number(std::string_view text, std::uint32_t& value, std::size_t max_digits 
 }
 
 std::optional<DriverDate> ParseDate(std::string_view text, char separator) {
-  const auto parts = Split(Trim(text), separator);
+  const auto parts = Split(Trim(text, kBlanks), separator);
   std::uint32_t month = 0, day = 0, year = 0;
   if (parts.size() != 3 || !Number(parts[0], month, 2) || !Number(parts[1], day, 2) || parts[2].size() != 4 ||
       !Number(parts[2], year, 4)) {
@@ -58,7 +54,7 @@ std::optional<DriverDate> ParseInfDate(std::string_view text) { return ParseDate
 std::optional<DriverDate> ParseUploadDate(std::string_view text) { return ParseDate(text, '-'); }
 
 std::optional<DriverVersion> ParseDriverVersion(std::string_view text) {
-  const auto parts = Split(Trim(text), '.');
+  const auto parts = Split(Trim(text, kBlanks), '.');
   if (parts.size() > 4) return std::nullopt;
   DriverVersion version;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -68,7 +64,7 @@ std::optional<DriverVersion> ParseDriverVersion(std::string_view text) {
 }
 
 std::optional<OsRequirement> ParseDecoration(std::string_view decoration) {
-  const auto parts = Split(Trim(decoration), '.');
+  const auto parts = Split(Trim(decoration, kBlanks), '.');
   if (parts.empty() || AsciiUpper(parts[0].substr(0, 2)) != "NT") return std::nullopt;
   // NT[arch].[major].[minor].[product type].[suite mask].[build]
   OsRequirement requirement;
@@ -81,7 +77,7 @@ std::optional<OsRequirement> ParseDecoration(std::string_view decoration) {
 }
 
 std::optional<OsRequirement> ParseUploadOs(std::string_view os) {
-  const auto parts = Split(Trim(os), '.');
+  const auto parts = Split(Trim(os, kBlanks), '.');
   OsRequirement version;
   if (parts.size() != 3 || !Number(parts[0], version.major) || !Number(parts[1], version.minor) ||
       !Number(parts[2], version.build)) {

@@ -7,11 +7,8 @@
 namespace vantrel::catalog {
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\x1a");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\x1a") - first + 1);
-}
+// Blanks, and the end-of-file mark of old editors.
+constexpr std::string_view kInfBlanks = " \t\r\x1a";
 
 // The line without its comment: ";" outside double quotes starts one.
 std::string_view WithoutComment(std::string_view line) {
@@ -30,7 +27,7 @@ std::vector<std::string> SplitFields(std::string_view text, char separator) {
   bool quoted = false;
   bool was_quoted = false;
   auto finish = [&] {
-    fields.push_back(was_quoted ? field : std::string(Trim(field)));
+    fields.push_back(was_quoted ? field : std::string(Trim(field, kInfBlanks)));
     field.clear();
     was_quoted = false;
   };
@@ -41,7 +38,7 @@ std::vector<std::string> SplitFields(std::string_view text, char separator) {
         field += '"';
         ++i;
       } else {
-        if (!quoted && Trim(field).empty()) field.clear();  // blanks before the quote
+        if (!quoted && Trim(field, kInfBlanks).empty()) field.clear();  // blanks before the quote
         quoted = !quoted;
         was_quoted = true;
       }
@@ -70,16 +67,7 @@ std::size_t EqualsOutsideQuotes(std::string_view line) {
 std::string InfDocument::DecodeToUtf8(std::string_view bytes,
                                       const std::function<std::string(std::string_view)>& from_1252) {
   if (bytes.size() > kMaxInfBytes) throw InfError("larger than " + std::to_string(kMaxInfBytes >> 20) + " MiB");
-  if (bytes.starts_with("\xFF\xFE")) {
-    bytes.remove_prefix(2);
-    return Utf16LeToUtf8(std::as_bytes(std::span(bytes.data(), bytes.size())));
-  }
-  if (bytes.starts_with("\xFE\xFF")) {
-    std::string swapped(bytes.substr(2));
-    for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
-    return Utf16LeToUtf8(std::as_bytes(std::span(swapped.data(), swapped.size())));
-  }
-  if (bytes.starts_with("\xEF\xBB\xBF")) return ValidUtf8(bytes.substr(3));
+  if (const std::optional<std::string> text = DecodeByByteOrderMark(bytes)) return ValidUtf8(*text);
   return from_1252(bytes);
 }
 
@@ -94,7 +82,7 @@ InfDocument InfDocument::Parse(std::string_view utf8) {
     std::string_view physical = utf8.substr(0, end);
     utf8 = end == std::string_view::npos ? std::string_view() : utf8.substr(end + 1);
     ++line_number;
-    std::string_view text = Trim(WithoutComment(physical));
+    std::string_view text = Trim(WithoutComment(physical), kInfBlanks);
     // A backslash ending a line joins the next one to it.
     const bool continued = text.ends_with('\\') && !utf8.empty();
     if (continued) text.remove_suffix(1);
@@ -103,10 +91,10 @@ InfDocument InfDocument::Parse(std::string_view utf8) {
       throw InfError("line " + std::to_string(line_number) + " is longer than " + std::to_string(kMaxLineBytes) + " bytes");
     }
     if (continued) continue;
-    const std::string_view line = Trim(logical);
+    const std::string_view line = Trim(logical, kInfBlanks);
     if (line.starts_with('[')) {
       const auto close = line.find(']');
-      const std::string name = AsciiLower(Trim(line.substr(1, close == std::string_view::npos ? line.size() : close - 1)));
+      const std::string name = AsciiLower(Trim(line.substr(1, close == std::string_view::npos ? line.size() : close - 1), kInfBlanks));
       if (!document.sections_.contains(name) && document.sections_.size() >= kMaxSections) {
         throw InfError("more than " + std::to_string(kMaxSections) + " sections");
       }

@@ -3,6 +3,7 @@
 // hostile input can never stop a conversion half way.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,13 @@ void ForEachUtf16CodePoint(std::span<const std::byte> bytes, Sink&& sink);
 std::string Utf16LeToUtf8(std::span<const std::byte> bytes);
 // UTF-8 to UTF-16LE bytes, without a terminating NUL.
 std::string Utf8ToUtf16Le(std::string_view utf8);
+
+// The text after a byte-order mark, as UTF-8: UTF-16 of either byte order
+// decoded, UTF-8 as it stands; nullopt when `bytes` opens with none.
+std::optional<std::string> DecodeByByteOrderMark(std::string_view bytes);
+
+// `text` without the `blanks` at either end.
+std::string_view Trim(std::string_view text, std::string_view blanks = " \t\r");
 
 // The text with every invalid sequence and every NUL replaced by U+FFFD: safe
 // to put into a UTF-8 page.

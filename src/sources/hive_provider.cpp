@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "registry/ansi_value.h"
 #include "registry/control_set.h"
@@ -33,6 +34,28 @@ struct FreeDeleter {
 };
 template <typename T>
 using Owned = std::unique_ptr<T, FreeDeleter>;
+
+static_assert(std::is_same_v<hive_node_h, std::size_t> && std::is_same_v<hive_value_h, std::size_t>);
+
+// Hands on each entry of a zero-ended libhivex list with its name, and frees
+// the list. A list or a name that cannot be read counts as damage.
+template <typename Take>
+void ForEachNamed(hive_h* h, std::size_t* list, char* (*name_of)(hive_h*, std::size_t), std::size_t& damaged,
+                  Take&& take) {
+  const Owned<std::size_t> owned(list);
+  if (!owned) {
+    ++damaged;
+    return;
+  }
+  for (const std::size_t* entry = owned.get(); *entry != 0; ++entry) {
+    const Owned<char> name(name_of(h, *entry));
+    if (name) {
+      take(name.get(), *entry);
+    } else {
+      ++damaged;
+    }
+  }
+}
 
 }  // namespace
 
@@ -79,19 +102,8 @@ const HiveProvider::ChildIndex& HiveProvider::Children(const Node& node) {
   }
   Mount& mount = hives_[static_cast<std::size_t>(node.hive)];
   hive_h* h = mount.file.Get();
-  const Owned<hive_node_h> kids(hivex_node_children(h, node.node));
-  if (!kids) {
-    ++mount.damaged_reads;
-    return index;
-  }
-  for (const hive_node_h* kid = kids.get(); *kid != 0; ++kid) {
-    const Owned<char> name(hivex_node_name(h, *kid));
-    if (!name) {
-      ++mount.damaged_reads;
-      continue;
-    }
-    add(name.get(), Node{node.hive, *kid});
-  }
+  ForEachNamed(h, hivex_node_children(h, node.node), hivex_node_name, mount.damaged_reads,
+               [&](const char* name, hive_node_h kid) { add(name, Node{node.hive, kid}); });
   return index;
 }
 
@@ -102,19 +114,8 @@ const HiveProvider::ValueIndex& HiveProvider::Values(const Node& node) {
   if (node.hive == -1) return index;
   Mount& mount = hives_[static_cast<std::size_t>(node.hive)];
   hive_h* h = mount.file.Get();
-  const Owned<hive_value_h> values(hivex_node_values(h, node.node));
-  if (!values) {
-    ++mount.damaged_reads;
-    return index;
-  }
-  for (const hive_value_h* value = values.get(); *value != 0; ++value) {
-    const Owned<char> name(hivex_value_key(h, *value));
-    if (!name) {
-      ++mount.damaged_reads;
-      continue;
-    }
-    index.by_name.emplace(name.get(), *value);  // the first of duplicates wins
-  }
+  ForEachNamed(h, hivex_node_values(h, node.node), hivex_value_key, mount.damaged_reads,
+               [&index](const char* name, hive_value_h value) { index.by_name.emplace(name, value); });  // the first of duplicates wins
   return index;
 }
 

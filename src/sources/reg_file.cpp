@@ -20,19 +20,7 @@ constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kHeader4 = "REGEDIT4";
 
 std::string DecodeToUtf8(std::string_view bytes) {
-  if (bytes.starts_with("\xFF\xFE")) {
-    bytes.remove_prefix(2);
-    return Utf16LeToUtf8(std::as_bytes(std::span(bytes.data(), bytes.size())));
-  }
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  return std::string(bytes);
-}
-
-std::string_view TrimSpace(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
+  return DecodeByByteOrderMark(bytes).value_or(std::string(bytes));
 }
 
 class Parser {
@@ -101,9 +89,9 @@ class Parser {
     } else {
       Fail("expected a key in brackets or a value name");
     }
-    const std::string_view rest = TrimSpace(line.substr(pos));
+    const std::string_view rest = Trim(line.substr(pos));
     if (!rest.starts_with('=')) Fail("expected '=' after the value name");
-    const std::string_view data = TrimSpace(rest.substr(1));
+    const std::string_view data = Trim(rest.substr(1));
     if (!seen_key_) Fail("value before the first key");
     if (key_ == nullptr) return;  // a value of a deleted key or of another root
     if (data == "-") {
@@ -117,7 +105,7 @@ class Parser {
     if (data.starts_with('"')) {
       std::size_t pos = 0;
       const std::string text = QuotedText(data, pos);
-      if (!TrimSpace(data.substr(pos)).empty()) Fail("text after the closing quote");
+      if (!Trim(data.substr(pos)).empty()) Fail("text after the closing quote");
       key_->SetString(name, text);
     } else if (data.starts_with("dword:")) {
       key_->SetDword(name, ParseDword(data.substr(6)));
@@ -161,10 +149,10 @@ class Parser {
   std::string ParseHexBytes(std::string_view list) const {
     std::string bytes;
     while (true) {
-      list = TrimSpace(list);
+      list = Trim(list);
       if (list.empty()) break;
       const auto comma = list.find(',');
-      const std::string_view item = TrimSpace(list.substr(0, comma));
+      const std::string_view item = Trim(list.substr(0, comma));
       unsigned byte = 0;
       const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), byte, 16);
       if (item.empty() || item.size() > 2 || error != std::errc{} ||
@@ -198,9 +186,9 @@ RegistryTree ParseRegFile(std::string_view bytes, const CodePage& code_page) {
 
   while (std::getline(lines, physical)) {  // the header is the first non-blank line
     ++number;
-    if (!TrimSpace(physical).empty()) break;
+    if (!Trim(physical).empty()) break;
   }
-  const std::string_view header = TrimSpace(physical);
+  const std::string_view header = Trim(physical);
   if (header != kHeader5 && header != kHeader4) {
     throw RegFileError("not a registry export (no \"" + std::string(kHeader5) + "\" or \"" +
                        std::string(kHeader4) + "\" header)");
@@ -218,7 +206,7 @@ RegistryTree ParseRegFile(std::string_view bytes, const CodePage& code_page) {
   std::size_t logical_start = 0;
   while (std::getline(lines, physical)) {
     ++number;
-    const std::string_view line = TrimSpace(physical);
+    const std::string_view line = Trim(physical);
     if (logical.empty()) logical_start = number;
     // A value's hex data continues on the next line after a trailing backslash.
     if (line.ends_with('\\') && !line.starts_with('[')) {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "inventory/registry_reader.h"
+#include "registry/registry_reader.h"
 #include "registry/tree_provider.h"
 #include "registry/unicode.h"
 
