@@ -113,7 +113,6 @@ void FormMain::CreateControls() {
         break;
       case layout::Kind::kButton:
         // The run is the window's default: Enter presses it while it is enabled.
-        if (control.name == "btnAnalyze") analyze_id_ = kFirstControlId + static_cast<int>(children_.size());
         CreateChild({&control}, L"BUTTON", style | (control.name == "btnAnalyze" ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON));
         break;
       default:
@@ -127,18 +126,16 @@ void FormMain::CreateControls() {
   SetCredentialBoxes(false);
 }
 
-HWND FormMain::CreateChild(const Child& child, const wchar_t* window_class, DWORD style) {
-  const layout::Control& shown = child.own_label != nullptr ? *child.own_label : *child.control;
+void FormMain::CreateChild(const Child& child, const wchar_t* window_class, DWORD style) {
   const RECT box = BoxOf(child);
   const int id = kFirstControlId + static_cast<int>(children_.size());
-  const HWND window = CreateWindowExW(0, window_class, Wide(shown.text).c_str(), style, box.left, box.top,
+  const HWND window = CreateWindowExW(0, window_class, Wide(child.Shown().text).c_str(), style, box.left, box.top,
                                       box.right - box.left, box.bottom - box.top, window_,
                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
   SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(child)), TRUE);
   if (child.control->max_length > 0) SendMessageW(window, EM_SETLIMITTEXT, static_cast<WPARAM>(child.control->max_length), 0);
   controls_.Keep(child.control->name, window);
   children_.push_back({child.control, child.own_label, window});
-  return window;
 }
 
 RECT FormMain::BoxOf(const Child& child) const {
@@ -151,10 +148,7 @@ RECT FormMain::BoxOf(const Child& child) const {
   return box;
 }
 
-HFONT FormMain::FontOf(const Child& child) {
-  const layout::Control& shown = child.own_label != nullptr ? *child.own_label : *child.control;
-  return painter_.Font(shown.points_x100, shown.bold);
-}
+HFONT FormMain::FontOf(const Child& child) { return painter_.Font(child.Shown().points_x100, child.Shown().bold); }
 
 void FormMain::OnDpiChanged(int dpi, const RECT& suggested) {
   const Painter::Retired retired = painter_.SetDpi(dpi);  // in use by the controls until they have new fonts
@@ -349,7 +343,7 @@ LRESULT FormMain::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       OnDpiChanged(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
       return 0;
     case DM_GETDEFID:
-      return MAKELRESULT(analyze_id_, DC_HASDEFID);
+      return MAKELRESULT(GetDlgCtrlID(controls_.analyze), DC_HASDEFID);
     case WM_COMMAND: {
       const auto control = reinterpret_cast<HWND>(lparam);
       if (HIWORD(wparam) != BN_CLICKED) break;

@@ -53,7 +53,7 @@ class FormMain final : private RunView {
   void CreateControls();
   struct Child;
   // Creates `child` as a control of `window_class`, in its place with its font.
-  HWND CreateChild(const Child& child, const wchar_t* window_class, DWORD style);
+  void CreateChild(const Child& child, const wchar_t* window_class, DWORD style);
   [[nodiscard]] RECT BoxOf(const Child& child) const;
   HFONT FontOf(const Child& child);
   // Moves to `dpi`: fonts, controls and artwork scaled, the window at `suggested`.
@@ -109,13 +109,14 @@ class FormMain final : private RunView {
     const layout::Control* control = nullptr;
     const layout::Control* own_label = nullptr;
     HWND window = nullptr;
+    // The entry whose text and font it shows.
+    [[nodiscard]] const layout::Control& Shown() const { return own_label != nullptr ? *own_label : *control; }
   };
   std::vector<Child> children_;
   GdiObject<HBRUSH> member_brush_;
   GdiObject<HBRUSH> non_member_brush_;
   GdiObject<HBRUSH> panel_brush_;  // the member panel's fill, behind its options and labels
   bool credentials_enabled_ = false;
-  int analyze_id_ = 0;
   int progress_value_ = 1;
   std::wstring progress_caption_;
   bool busy_ = false;
