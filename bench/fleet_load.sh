@@ -20,7 +20,7 @@ load=build/release/bench/service_load
 body=tests/fixtures/machine.expected
 serve() {  # DATABASE: starts one more service on it, sets port
   local out=$work/out.$RANDOM
-  build/release/service/vantrel-service --db "$1" --port 0 >"$out" 2>/dev/null &
+  build/release/service/vantrel-service --db "$1" --port 0 --new-installs-per-hour 100000000 >"$out" 2>/dev/null &
   pids+=($!)
   for _ in $(seq 1 100); do grep -q "listening on" "$out" 2>/dev/null && break; sleep 0.1; done
   port=$(grep -o "127.0.0.1:[0-9]*" "$out" | head -1 | cut -d: -f2)

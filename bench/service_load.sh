@@ -38,10 +38,10 @@ run() {  # LABEL LOAD-OPTIONS...
 serve "$work/earlier-build/service/vantrel-service" --port 0
 run "hand-written server ($earlier)" --clients 50
 run "hand-written server, hostile peers" --clients 50 --hostile
-serve build/release/service/vantrel-service --port 0
+serve build/release/service/vantrel-service --port 0 --new-installs-per-hour 100000000
 run "libmicrohttpd" --clients 50
 run "libmicrohttpd, hostile peers" --clients 50 --hostile
 run "libmicrohttpd, plain, new connection each" --clients 50 --new-connection
 serve build/release/service/vantrel-service --tls-listen 127.0.0.1:0 --tls-cert "$work/ca/server.pem" \
-  --tls-key "$work/ca/server.key"
+  --tls-key "$work/ca/server.key" --new-installs-per-hour 100000000
 run "libmicrohttpd, HTTPS, new connection each" --clients 50 --new-connection --tls --cacert "$work/ca/ca.pem"

@@ -50,6 +50,12 @@ void PrintHelp() {
                "  --keep-submissions N    submissions kept per install, the newest (default 10)\n"
                "  --packages DIR          where driver packages are archived for download (default:\n"
                "                          beside the SQLite file, else $XDG_DATA_HOME/vantrel/packages)\n"
+               "  --max-connections-per-address N\n"
+               "                          connections one client address may hold (default 256)\n"
+               "  --trusted-proxy ADDR    a balancer of yours (repeatable): not capped, and its\n"
+               "                          X-Forwarded-For names the client\n"
+               "  --new-installs-per-hour N\n"
+               "                          new installs one client address may create (default 600)\n"
                "  --catalog DIR           judge uploaded drivers against the INF files (*.inf, *.inx)\n"
                "                          below DIR, read into the database at start (only files\n"
                "                          that changed)\n"
@@ -103,16 +109,17 @@ int Serve(const service::ServiceOptions& options, const sigset_t& signals) {
     if (!ImportCatalog(*store, *options.catalogue, options.import_only ? std::cout : std::cerr)) return 1;
     if (options.import_only) return 0;
   }
+  service::WebServerOptions server_options;
+  if (!options.server_names.empty()) server_options.server_names = options.server_names;
   std::optional<service::TlsCertificate> certificate;
-  if (options.tls_cert) certificate.emplace(*options.tls_cert, *options.tls_key);
+  if (options.tls_cert) certificate.emplace(*options.tls_cert, *options.tls_key, server_options.server_names);
 
-  service::ServiceRoutes routes(database, store ? &*store : nullptr);
+  service::ServiceRoutes routes(database, store ? &*store : nullptr, options.new_installs_per_hour);
   service::RouteTable table;
   routes.Install(table);
-  service::WebServerOptions server_options;
   server_options.listeners = options.listeners;
   server_options.certificate = certificate ? &*certificate : nullptr;
-  if (!options.server_names.empty()) server_options.server_names = options.server_names;
+  server_options.peers = options.peers;
   const service::WebServer server(table, std::move(server_options));
 
   std::cout << "vantrel-service listening on";

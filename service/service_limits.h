@@ -15,6 +15,11 @@ inline constexpr long kMaxDevices = 100'000;
 inline constexpr std::size_t kMaxDrainBytes = 2 * kMaxBodyBytes;
 // What every body being read may hold at once; past it, uploads get 503.
 inline constexpr std::size_t kMaxBodyMemory = 512 << 20;
+// What every answer being sent may hold at once; past it, pages get 503.
+inline constexpr std::size_t kMaxResponseMemory = 256 << 20;
+// Windows keeps device names, makers and class descriptions far shorter;
+// longer uploaded texts are cut here.
+inline constexpr std::size_t kMaxUploadedText = 1024;
 // Browsers send a few dozen header lines in 1-2 KiB. A connection's request
 // line, headers and read buffer share its memory; a head that does not fit
 // gets 431.

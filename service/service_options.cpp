@@ -70,6 +70,14 @@ ServiceOptions ParseServiceOptions(std::span<const std::string_view> args, std::
       options.database_connections = static_cast<std::size_t>(ParseCount(arg, value, 1, 1000));
     } else if (arg == "--packages") {
       options.packages = value;
+    } else if (arg == "--max-connections-per-address") {
+      options.peers.per_address = static_cast<unsigned>(ParseCount(arg, value, 1, 1000000));
+    } else if (arg == "--trusted-proxy") {
+      const auto address = CanonicalAddress(value);
+      if (!address) throw std::invalid_argument("bad --trusted-proxy '" + std::string(value) + "' (an IP address)");
+      options.peers.trusted_proxies.push_back(*address);
+    } else if (arg == "--new-installs-per-hour") {
+      options.new_installs_per_hour = ParseCount(arg, value, 1, 100000000);
     } else if (arg == "--catalog") {
       options.catalogue = value;
     } else {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "install_rate.h"
+#include "web/connection_guard.h"
 #include "web/listen_address.h"
 
 namespace vantrel::service {
@@ -23,6 +25,8 @@ struct ServiceOptions {
   std::optional<std::filesystem::path> packages;  // the driver packages' zips; none given: beside an SQLite file
   std::optional<std::filesystem::path> catalogue;
   bool import_only = false;
+  PeerLimits peers;  // --max-connections-per-address, --trusted-proxy
+  int new_installs_per_hour = kDefaultNewInstallsPerHour;  // per client address
 };
 
 // Throws std::invalid_argument with a message that names the option or value at fault.

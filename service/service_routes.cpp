@@ -41,22 +41,24 @@ std::string NewGuid() {
 // The upload, parsed as it arrives and stored when it is whole.
 class ServiceRoutes::UploadBody : public RequestBody {
  public:
-  explicit UploadBody(ServiceRoutes& routes) : routes_(routes) {}
+  UploadBody(ServiceRoutes& routes, std::string client) : routes_(routes), client_(std::move(client)) {}
   void Take(std::string_view bytes) override { parser_.Feed(bytes); }
   [[nodiscard]] std::size_t MemoryUse() const override { return parser_.MemoryUse(); }
   void Finish(HttpResponse& response) override {
     std::string error;
     const auto upload = parser_.Finish(error);
-    routes_.StoreUpload(upload, error, response);
+    routes_.StoreUpload(upload, error, client_, response);
   }
 
  private:
   ServiceRoutes& routes_;
+  std::string client_;
   UploadParser parser_;
 };
 
 void ServiceRoutes::Install(RouteTable& routes) {
-  routes.Post(std::string(kUploadPath), [this](const auto&) { return std::make_unique<UploadBody>(*this); });
+  routes.Post(std::string(kUploadPath),
+              [this](const HttpRequest& request) { return std::make_unique<UploadBody>(*this, request.peer); });
   routes.Get(std::string(kResultsPath), [this](const auto& request, auto& response) {
     WithDatabase(response, [&] { ServeResultsPage(request, response); });
   });
@@ -66,11 +68,15 @@ void ServiceRoutes::Install(RouteTable& routes) {
   routes.GetUnder(std::string(kDriversPath), [this](const auto& request, auto& response) {
     WithDatabase(response, [&] { ServeDownload(request, response); });
   });
-  routes.Get(std::string(kJoinPath), [](const auto&, auto& response) { response.Set(200, JoinPage(), kHtml); });
-  routes.Get(std::string(kPasswordPath), [](const auto&, auto& response) { response.Set(200, PasswordPage(), kHtml); });
+  HttpResponse join, password;
+  join.Set(200, JoinPage(), kHtml);
+  password.Set(200, PasswordPage(), kHtml);
+  routes.GetFixed(std::string(kJoinPath), std::move(join));
+  routes.GetFixed(std::string(kPasswordPath), std::move(password));
 }
 
-void ServiceRoutes::StoreUpload(const std::optional<Upload>& upload, const std::string& error, HttpResponse& response) {
+void ServiceRoutes::StoreUpload(const std::optional<Upload>& upload, const std::string& error, const std::string& client,
+                                HttpResponse& response) {
   if (!upload) {
     response.Set(400, "bad upload: " + ValidUtf8(error) + "\n", kText);
     return;
@@ -79,6 +85,13 @@ void ServiceRoutes::StoreUpload(const std::optional<Upload>& upload, const std::
     // An install this service no longer knows (a lost or replaced database, a
     // damaged setting) starts afresh with a new GUID, so the client recovers.
     const bool known = !upload->guid.empty() && database_.KnowsGuid(upload->guid);
+    if (!known) {
+      if (const auto wait = new_installs_.Take(client); wait.count() > 0) {
+        response.Set(429, "too many new installs from this address; try again later\n", kText);
+        response.headers.emplace_back("Retry-After", std::to_string(wait.count()));
+        return;
+      }
+    }
     const std::string guid = known ? upload->guid : NewGuid();
     database_.StoreSubmission(guid, !known, *upload);
     response.Set(200, guid, kText);
@@ -97,6 +110,8 @@ void ServiceRoutes::WithDatabase(HttpResponse& response, const std::function<voi
 
 std::optional<Results> ServiceRoutes::JudgedResults(const HttpRequest& request) {
   const std::string guid = request.Param(upload_fields::kGuid);
+  // Not an install's GUID, and not text every database takes.
+  if (guid != ValidUtf8(guid)) return std::nullopt;
   const std::optional<Submission> submission = database_.LastSubmission(guid);
   if (!submission) return std::nullopt;
   return JudgeSubmission(guid, *submission, catalogue_);
@@ -125,6 +140,9 @@ void ServiceRoutes::ServeDownload(const HttpRequest& request, HttpResponse& resp
     response.headers.emplace_back("Content-Disposition", "attachment; filename=\"driver-" + id->substr(0, 8) + ".zip\"");
   } catch (const catalog::PackageChanged& changed) {
     response.Set(409, std::string(changed.what()) + "\n", kText);
+  } catch (const catalog::PackageUnavailable&) {
+    response.Set(503, "the service is busy; try again\n", kText);
+    response.headers.emplace_back("Retry-After", "5");
   } catch (const catalog::PackageError&) {
     response.Set(404, "no such driver package\n", kText);
   }

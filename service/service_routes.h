@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "database.h"
+#include "install_rate.h"
 #include "results.h"
 #include "web/http_types.h"
 
@@ -19,13 +20,15 @@ std::string NewGuid();
 class ServiceRoutes {
  public:
   // Without a catalogue every device is "not in the catalogue".
-  explicit ServiceRoutes(Database& database, catalog::CatalogStore* catalogue = nullptr)
-      : database_(database), catalogue_(catalogue) {}
+  explicit ServiceRoutes(Database& database, catalog::CatalogStore* catalogue = nullptr,
+                         int new_installs_per_hour = kDefaultNewInstallsPerHour)
+      : database_(database), catalogue_(catalogue), new_installs_(new_installs_per_hour) {}
   void Install(RouteTable& routes);
 
  private:
   class UploadBody;
-  void StoreUpload(const std::optional<Upload>& upload, const std::string& error, HttpResponse& response);
+  void StoreUpload(const std::optional<Upload>& upload, const std::string& error, const std::string& client,
+                   HttpResponse& response);
   void ServeResultsPage(const HttpRequest& request, HttpResponse& response);
   void ServeResultsJson(const HttpRequest& request, HttpResponse& response);
   // /drivers/<package id>.zip
@@ -37,6 +40,7 @@ class ServiceRoutes {
 
   Database& database_;
   catalog::CatalogStore* catalogue_;
+  NewInstallLimiter new_installs_;
 };
 
 }  // namespace vantrel::service

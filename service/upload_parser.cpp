@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "protocol/upload_protocol.h"
+#include "registry/unicode.h"
 
 namespace vantrel::service {
 namespace {
@@ -38,6 +39,19 @@ std::string* DeviceField(UploadedDevice& device, std::string_view field) {
   return &device.bus;
 }
 
+// Every uploaded text is stored and shown as UTF-8, alike on every backend:
+// invalid sequences and NULs become U+FFFD, and it ends within the bound, on
+// a character's first byte.
+std::string UploadedText(std::string_view value) {
+  std::string text = ValidUtf8(value);
+  if (text.size() > kMaxUploadedText) {
+    std::size_t end = kMaxUploadedText;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+  }
+  return text;
+}
+
 // A map node with its device, as the allocator sees it.
 constexpr std::size_t kDeviceOverhead = sizeof(UploadedDevice) + 64;
 
@@ -45,8 +59,9 @@ constexpr std::size_t kDeviceOverhead = sizeof(UploadedDevice) + 64;
 
 UploadParser::UploadParser() : reader_([this](std::string name, std::string value) { Take(std::move(name), std::move(value)); }) {}
 
-void UploadParser::Take(std::string name, std::string value) {
+void UploadParser::Take(std::string name, std::string raw) {
   if (!error_.empty()) return;
+  std::string value = UploadedText(raw);
   std::string_view field;
   long entry = 0;
   if (DeviceKey(name, field, entry)) {

@@ -111,6 +111,7 @@ ImportReport CatalogStore::Import(const std::filesystem::path& folder) {
   std::sort(files.begin(), files.end());
 
   const service::SessionPool::Lease session = pool_.Acquire();
+  const service::UnboundedStatements unbounded(*session);
   const ImportLock lock(*session, archives_);
   std::map<std::string, std::pair<std::uintmax_t, long long>> known;  // path -> size, mtime
   const SqlRows stored_files = session->Query("SELECT path, size, mtime FROM catalog_files");
@@ -255,6 +256,8 @@ PackageDownload CatalogStore::Download(std::string_view id) {
   std::vector<PackageFile> now;
   try {
     now = ListPackage(folder);
+  } catch (const PackageUnavailable&) {
+    throw;
   } catch (const PackageError&) {
   }
   std::error_code error;

@@ -42,6 +42,9 @@ std::vector<PackageFile> ListPackage(const fs::path& folder) {
     }
     files.push_back({fs::relative(it->path(), folder).generic_string(), size, MTime(it->path()), {}});
   }
+  if (error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system) {
+    throw PackageUnavailable(folder.string() + ": " + error.message());
+  }
   if (error) throw PackageError(folder.string() + ": " + error.message());
   std::ranges::sort(files, {}, &PackageFile::path);
   return files;

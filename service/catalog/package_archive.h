@@ -26,6 +26,12 @@ class PackageChanged : public PackageError {
   using PackageError::PackageError;
 };
 
+// A package that cannot be read now (out of file descriptors): try again later.
+class PackageUnavailable : public PackageError {
+ public:
+  using PackageError::PackageError;
+};
+
 struct PackageFile {
   std::string path;  // relative to the package folder, with "/"
   std::uintmax_t size = 0;
@@ -38,7 +44,8 @@ struct PackageFile {
 
 // Every regular file below `folder`, sorted by path. Symbolic links are not
 // followed, so nothing outside the folder enters a package. Throws
-// PackageError when the folder cannot be read or the files pass kMaxPackageBytes.
+// PackageError when the folder cannot be read or the files pass kMaxPackageBytes,
+// PackageUnavailable when the process is out of file descriptors.
 std::vector<PackageFile> ListPackage(const std::filesystem::path& folder);
 
 struct PackageZip {

@@ -3,6 +3,7 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -16,16 +17,20 @@ bool IsPostgresUri(std::string_view text);
 // The URI with any password replaced by "***", for messages and logs.
 std::string RedactedUri(std::string_view uri);
 
+inline constexpr std::chrono::seconds kConnectTimeout{5};
+
 class PostgresSession final : public SqlSession {
  public:
-  // Connects; throws DatabaseUnavailable, naming the redacted URI, when it cannot.
+  // Connects within kConnectTimeout unless the URI sets connect_timeout;
+  // throws DatabaseUnavailable, naming the redacted URI, when it cannot.
   explicit PostgresSession(const std::string& uri);
 
   [[nodiscard]] Backend Kind() const override { return Backend::kPostgres; }
   void ExecuteScript(std::string_view sql) override;
   using SqlSession::Query;
   SqlRows Query(std::string_view sql, std::span<const SqlParam> params) override;
-  [[nodiscard]] bool Healthy() const override { return PQstatus(connection_.get()) == CONNECTION_OK; }
+  [[nodiscard]] bool Healthy() const override { return connection_ && PQstatus(connection_.get()) == CONNECTION_OK; }
+  void SetStatementDeadline(std::chrono::milliseconds deadline) override { deadline_ = deadline; }
 
  private:
   struct Finish {
@@ -38,11 +43,20 @@ class PostgresSession final : public SqlSession {
 
   // Throws for a failed result: DatabaseUnavailable when the server or the link is at fault.
   void Check(const Result& result) const;
+  // After a PQsend…: the statement's result, once the server has answered
+  // whole. A server silent past the deadline (stopped, frozen, cut off) costs
+  // the connection, so that the pool opens a new one.
+  Result Await(bool sent);
+  // Sends what libpq holds and waits for the server to be readable, within the deadline.
+  void Flush(std::chrono::steady_clock::time_point due);
+  void WaitFor(short events, std::chrono::steady_clock::time_point due);
+  [[noreturn]] void Abandon(const std::string& why);
 
   // The name of `sql` prepared on this connection, preparing it the first time.
   const std::string& Prepared(std::string_view sql, int params);
 
   std::unique_ptr<PGconn, Finish> connection_;
+  std::chrono::milliseconds deadline_ = kStatementDeadline;
   std::unordered_map<std::string, std::string> prepared_;  // statement -> its name
 };
 

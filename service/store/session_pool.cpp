@@ -55,6 +55,7 @@ std::unique_ptr<SessionPool> OpenDatabasePool(const std::string& location, std::
                                             std::chrono::seconds(5));
   const SessionPool::Lease first = pool->Acquire();
   try {
+    const UnboundedStatements unbounded(*first);
     MigrateSchema(*first);
   } catch (const DatabaseError& error) {
     throw DatabaseError((postgres ? RedactedUri(location) : location) + ": " + error.what());

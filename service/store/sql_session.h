@@ -3,6 +3,7 @@
 // are written once for both: parameters are $1, $2, … and always bound, never
 // spliced into the text.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,6 +26,10 @@ class DatabaseUnavailable : public DatabaseError {
 };
 
 enum class Backend { kSqlite, kPostgres };
+
+// How long a statement may go unanswered before the database counts as
+// unavailable: a frozen server is an outage, not a wait.
+inline constexpr std::chrono::seconds kStatementDeadline{5};
 
 // A bound parameter: text, an integer or NULL.
 class SqlParam {
@@ -72,6 +77,8 @@ class SqlSession {
   virtual SqlRows Query(std::string_view sql, std::span<const SqlParam> params) = 0;
   // False once the connection is lost; the pool then drops it.
   [[nodiscard]] virtual bool Healthy() const = 0;
+  // Zero for none: schema migrations and catalogue imports may take long.
+  virtual void SetStatementDeadline(std::chrono::milliseconds) {}
 
   SqlRows Query(std::string_view sql, std::initializer_list<SqlParam> params = {}) {
     return Query(sql, std::span<const SqlParam>(params.begin(), params.size()));
@@ -79,6 +86,21 @@ class SqlSession {
   // A transaction that writes, ended by EndWrite.
   virtual void BeginWrite() { ExecuteScript("BEGIN"); }
   virtual void EndWrite(bool commit) { ExecuteScript(commit ? "COMMIT" : "ROLLBACK"); }
+};
+
+// Lifts a session's statement deadline for work that may rightly take long
+// (a migration, an import, waiting for another process's lock).
+class UnboundedStatements {
+ public:
+  explicit UnboundedStatements(SqlSession& session) : session_(session) {
+    session_.SetStatementDeadline(std::chrono::milliseconds(0));
+  }
+  UnboundedStatements(const UnboundedStatements&) = delete;
+  UnboundedStatements& operator=(const UnboundedStatements&) = delete;
+  ~UnboundedStatements() { session_.SetStatementDeadline(kStatementDeadline); }
+
+ private:
+  SqlSession& session_;
 };
 
 // Commits when asked, rolls back otherwise.

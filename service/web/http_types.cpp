@@ -16,6 +16,11 @@ std::string HttpRequest::Header(std::string_view name) const {
   return {};
 }
 
+const HttpResponse* RouteTable::FindFixed(const std::string& path) const {
+  const auto found = fixed_.find(path);
+  return found == fixed_.end() ? nullptr : &found->second;
+}
+
 const PageHandler* RouteTable::FindGet(const std::string& path) const {
   if (const auto found = pages_.find(path); found != pages_.end()) return &found->second;
   for (const auto& [prefix, handler] : prefixes_) {
@@ -30,7 +35,7 @@ const BodyHandler* RouteTable::FindPost(const std::string& path) const {
 }
 
 std::string RouteTable::Allowed(const std::string& path) const {
-  std::string methods = FindGet(path) != nullptr ? "GET" : "";
+  std::string methods = FindFixed(path) != nullptr || FindGet(path) != nullptr ? "GET, HEAD" : "";
   if (bodies_.contains(path)) methods += methods.empty() ? "POST" : ", POST";
   return methods;
 }

@@ -16,6 +16,8 @@ namespace vantrel::service {
 
 struct HttpRequest {
   std::string method;
+  // The client's address: the peer's, or the one a trusted proxy forwarded for.
+  std::string peer;
   std::string path;                            // without the query
   std::map<std::string, std::string> query;    // form-decoded; the first of repeated names
   std::vector<std::pair<std::string, std::string>> headers;
@@ -57,16 +59,21 @@ using BodyHandler = std::function<std::unique_ptr<RequestBody>(const HttpRequest
 class RouteTable {
  public:
   void Get(std::string path, PageHandler handler) { pages_[std::move(path)] = std::move(handler); }
+  // A page that is the same for every request: answered at once, never
+  // waiting behind the pages that need the database.
+  void GetFixed(std::string path, HttpResponse page) { fixed_[std::move(path)] = std::move(page); }
   void Post(std::string path, BodyHandler handler) { bodies_[std::move(path)] = std::move(handler); }
   // Every path that begins with `prefix` (as "/drivers/") and has no page of its own.
   void GetUnder(std::string prefix, PageHandler handler) { prefixes_[std::move(prefix)] = std::move(handler); }
 
+  [[nodiscard]] const HttpResponse* FindFixed(const std::string& path) const;
   [[nodiscard]] const PageHandler* FindGet(const std::string& path) const;
   [[nodiscard]] const BodyHandler* FindPost(const std::string& path) const;
   // The methods the path takes ("GET", "POST"), for a 405's Allow; empty for an unknown path.
   [[nodiscard]] std::string Allowed(const std::string& path) const;
 
  private:
+  std::map<std::string, HttpResponse> fixed_;
   std::map<std::string, PageHandler> pages_;
   std::map<std::string, BodyHandler> bodies_;
   std::map<std::string, PageHandler> prefixes_;

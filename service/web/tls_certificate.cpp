@@ -2,7 +2,9 @@
 
 #include <gnutls/x509.h>
 
+#include <algorithm>
 #include <array>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -25,6 +27,43 @@ gnutls_datum_t Datum(std::string& text) {
 
 void Check(int result, const std::filesystem::path& file, const std::string& what) {
   if (result < 0) throw std::runtime_error(file.string() + " (" + what + "): " + gnutls_strerror(result));
+}
+
+// Longer than any handshake may last: the head deadline closes slower ones.
+constexpr std::chrono::minutes kRetiredPairKept{1};
+
+std::string UtcDate(time_t when) {
+  char text[32];
+  tm parts{};
+  gmtime_r(&when, &parts);
+  std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M UTC", &parts);
+  return text;
+}
+
+// Why clients would refuse `certificate` for `names`; empty when they would not.
+std::string Unacceptable(gnutls_x509_crt_t certificate, const std::vector<std::string>& names) {
+  const time_t now = std::time(nullptr);
+  if (const time_t end = gnutls_x509_crt_get_expiration_time(certificate); end != -1 && end < now) {
+    return "the certificate expired on " + UtcDate(end);
+  }
+  if (const time_t start = gnutls_x509_crt_get_activation_time(certificate); start != -1 && start > now) {
+    return "the certificate is not valid before " + UtcDate(start);
+  }
+  unsigned usage = 0;
+  // Without the extension any use is allowed.
+  if (gnutls_x509_crt_get_key_usage(certificate, &usage, nullptr) >= 0 && (usage & GNUTLS_KEY_DIGITAL_SIGNATURE) == 0) {
+    return "the certificate may not sign a handshake (no digitalSignature key usage)";
+  }
+  const bool named = names.empty() || std::ranges::any_of(names, [certificate](std::string name) {
+    if (name.starts_with('[')) name = name.substr(1, name.size() - 2);
+    return gnutls_x509_crt_check_hostname2(certificate, name.c_str(), 0) != 0;
+  });
+  if (!named) {
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    return "the certificate names none of the server names (" + list + ")";
+  }
+  return {};
 }
 
 }  // namespace
@@ -74,18 +113,26 @@ struct TlsCertificate::Pair {
   }
 };
 
-TlsCertificate::TlsCertificate(std::filesystem::path chain_file, std::filesystem::path key_file)
-    : chain_file_(std::move(chain_file)), key_file_(std::move(key_file)) {
-  Reload();
-}
+TlsCertificate::TlsCertificate(std::filesystem::path chain_file, std::filesystem::path key_file,
+                               std::vector<std::string> server_names)
+    : chain_file_(std::move(chain_file)), key_file_(std::move(key_file)), server_names_(std::move(server_names)),
+      current_(std::make_unique<Pair>(chain_file_, key_file_)) {}
 
 TlsCertificate::~TlsCertificate() = default;
 
 void TlsCertificate::Reload() {
   auto pair = std::make_unique<Pair>(chain_file_, key_file_);
+  gnutls_x509_crt_t leaf = nullptr;
+  Check(gnutls_pcert_export_x509(&pair->chain[0], &leaf), chain_file_, "certificate");
+  const std::string problem = Unacceptable(leaf, server_names_);
+  gnutls_x509_crt_deinit(leaf);
+  if (!problem.empty()) throw std::runtime_error(chain_file_.string() + ": " + problem);
+
+  const auto now = std::chrono::steady_clock::now();
   const std::lock_guard lock(mutex_);
-  current_ = pair.get();
-  pairs_.push_back(std::move(pair));
+  std::erase_if(retired_, [now](const Retired& old) { return now - old.since > kRetiredPairKept; });
+  retired_.push_back({std::move(current_), now});
+  current_ = std::move(pair);
 }
 
 void TlsCertificate::Select(gnutls_pcert_st** chain, unsigned* length, gnutls_privkey_t* key) const {

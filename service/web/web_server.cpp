@@ -66,25 +66,19 @@ MHD_Response* FileResponse(const std::filesystem::path& file) {
   return response;
 }
 
-MHD_Result Queue(MHD_Connection* connection, HttpResponse response) {
-  MHD_Response* created = nullptr;
-  if (!response.file.empty()) {
-    created = FileResponse(response.file);
-    if (created == nullptr) return Queue(connection, Plain(500, "the file cannot be read"));
-  } else {
-    auto body = std::make_unique<std::string>(std::move(response.body));
-    created = MHD_create_response_from_buffer_with_free_callback_cls(
-        body->size(), body->data(), [](void* owned) { std::unique_ptr<std::string>(static_cast<std::string*>(owned)); },
-        body.get());
-    if (created == nullptr) return MHD_NO;
-    body.release();  // the response frees it
-  }
-  const std::unique_ptr<MHD_Response, ResponseRelease> answer(created);
-  MHD_add_response_header(created, MHD_HTTP_HEADER_CONTENT_TYPE, response.content_type.c_str());
-  MHD_add_response_header(created, "X-Content-Type-Options", "nosniff");
-  for (const auto& [name, value] : response.headers) MHD_add_response_header(created, name.c_str(), value.c_str());
-  return MHD_queue_response(connection, static_cast<unsigned>(response.status), created);
-}
+// A body held until its response is destroyed, charged to a budget meanwhile.
+class ChargedBody {
+ public:
+  ChargedBody(std::string text, std::atomic<std::size_t>& budget) : text_(std::move(text)), budget_(budget) {}
+  ChargedBody(const ChargedBody&) = delete;
+  ChargedBody& operator=(const ChargedBody&) = delete;
+  ~ChargedBody() { budget_ -= text_.size(); }
+  [[nodiscard]] std::string& Text() { return text_; }
+
+ private:
+  std::string text_;
+  std::atomic<std::size_t>& budget_;
+};
 
 // The request target as sent: path and form-decoded query.
 void ReadTarget(std::string_view target, HttpRequest& request) {
@@ -120,10 +114,36 @@ std::size_t CountHeaders(const HttpRequest& request, std::string_view name) {
       request.headers, [name](const auto& header) { return EqualsIgnoreCase(header.first, name); }));
 }
 
-// "example.org:8443" -> "example.org"; "[::1]:80" -> "[::1]".
-std::string_view HostName(std::string_view host) {
-  if (host.starts_with('[')) return host.substr(0, host.find(']') + 1);
-  return host.substr(0, host.find(':'));
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "example.org:8443" -> "example.org"; "[::1]:80" -> "[::1]"; nullopt when
+// anything but a port follows the name.
+std::optional<std::string_view> HostName(std::string_view host) {
+  const std::size_t name_end = host.starts_with('[') ? host.find(']') + 1 : host.find(':');
+  if (name_end == 0 || name_end >= host.size()) return host;  // no port (or no closing bracket: no name served)
+  const std::string_view port = host.substr(name_end);
+  if (!port.starts_with(':') || port.size() > 6 || !(port.size() == 1 || AllDigits(port.substr(1)))) return std::nullopt;
+  return host.substr(0, name_end);
+}
+
+// A Content-Length as HTTP writes it: decimal digits and nothing else.
+bool ValidLength(std::string_view length) { return AllDigits(length) && length.size() <= 19; }
+
+// The client of a request: the peer, or when the peer is a proxy of the
+// operator's, the address it appended last to X-Forwarded-For.
+std::string ClientAddress(std::string peer, const HttpRequest& request, const PeerLimits& limits) {
+  if (!limits.Trusts(peer)) return peer;
+  std::string forwarded;
+  for (const auto& [name, value] : request.headers) {
+    if (EqualsIgnoreCase(name, "X-Forwarded-For")) forwarded = value;
+  }
+  std::string_view last(forwarded);
+  if (const auto comma = last.rfind(','); comma != std::string_view::npos) last.remove_prefix(comma + 1);
+  while (last.starts_with(' ')) last.remove_prefix(1);
+  while (last.ends_with(' ')) last.remove_suffix(1);
+  return CanonicalAddress(last).value_or(std::move(peer));
 }
 
 }  // namespace
@@ -134,9 +154,43 @@ struct WebServer::Impl {
   const RouteTable& routes;
   WebServerOptions options;
   std::atomic<std::size_t> body_memory = 0;
+  std::atomic<std::size_t> response_memory = 0;
+  std::optional<ConnectionGuard> guard;  // outlives the daemons, which call it
   std::vector<Daemon> daemons;
   // Destroyed first: its last jobs resume their connections before the daemons stop.
   WorkQueue workers{kWorkers, kMaxWaitingJobs};
+
+  MHD_Result Queue(MHD_Connection* connection, HttpResponse response) {
+    MHD_Response* created = nullptr;
+    if (!response.file.empty()) {
+      created = FileResponse(response.file);
+      // Most often the open-file limit: a passing state, not a fault of the package.
+      if (created == nullptr) return Queue(connection, Busy());
+    } else {
+      if (response_memory.fetch_add(response.body.size()) + response.body.size() > kMaxResponseMemory) {
+        response_memory -= response.body.size();
+        response = Busy();
+        response_memory += response.body.size();
+      }
+      auto body = std::make_unique<ChargedBody>(std::move(response.body), response_memory);
+      created = MHD_create_response_from_buffer_with_free_callback_cls(
+          body->Text().size(), body->Text().data(), [](void* owned) { std::unique_ptr<ChargedBody>(static_cast<ChargedBody*>(owned)); },
+          body.get());
+      if (created == nullptr) return MHD_NO;  // `body` uncharges itself
+      body.release();  // the response frees it
+    }
+    const std::unique_ptr<MHD_Response, ResponseRelease> answer(created);
+    MHD_add_response_header(created, MHD_HTTP_HEADER_CONTENT_TYPE, response.content_type.c_str());
+    MHD_add_response_header(created, "X-Content-Type-Options", "nosniff");
+    for (const auto& [name, value] : response.headers) MHD_add_response_header(created, name.c_str(), value.c_str());
+    return MHD_queue_response(connection, static_cast<unsigned>(response.status), created);
+  }
+
+  static HttpResponse Busy() {
+    HttpResponse response = Plain(503, "the service is busy; try again");
+    response.headers.emplace_back("Retry-After", "5");
+    return response;
+  }
 
   // Runs `work` on a worker with the connection suspended, so that this
   // polling thread serves its other connections meanwhile; the answer is
@@ -154,7 +208,7 @@ struct WebServer::Impl {
       MHD_resume_connection(connection);
     });
     if (!posted) {
-      exchange.answer = Plain(503, "the service is busy; try again");
+      exchange.answer = Busy();
       MHD_resume_connection(connection);
     }
     return MHD_YES;
@@ -172,14 +226,17 @@ struct WebServer::Impl {
     if (scan.malformed) return Plain(400, "malformed header field");
     const std::size_t hosts = CountHeaders(request, "Host");
     if (hosts > 1 || (hosts == 0 && version == MHD_HTTP_VERSION_1_1)) return Plain(400, "one Host header is needed");
-    if (hosts == 1 && !ServesHost(HostName(request.Header("Host")))) {
-      return Plain(421, "this service does not answer for that host name");
+    if (hosts == 1) {
+      const std::string host = request.Header("Host");
+      const auto name = HostName(host);
+      if (!name) return Plain(400, "bad Host header");
+      if (!ServesHost(*name)) return Plain(421, "this service does not answer for that host name");
     }
     const std::size_t lengths = CountHeaders(request, "Content-Length");
+    const std::size_t transfers = CountHeaders(request, "Transfer-Encoding");
     const std::string transfer = request.Header("Transfer-Encoding");
-    if (lengths > 1 || (lengths == 1 && CountHeaders(request, "Transfer-Encoding") > 0)) {
-      return Plain(400, "ambiguous body length");
-    }
+    if (lengths + transfers > 1) return Plain(400, "ambiguous body length");
+    if (lengths == 1 && !ValidLength(request.Header("Content-Length"))) return Plain(400, "bad Content-Length");
     if (!transfer.empty() && !EqualsIgnoreCase(transfer, "chunked")) return Plain(400, "unknown transfer coding");
     // Compressed bodies would be inflated past every limit: refused.
     if (const std::string encoding = request.Header("Content-Encoding");
@@ -196,10 +253,14 @@ struct WebServer::Impl {
   // The first call for a request: refuse it, answer a page, or take its body.
   MHD_Result Begin(MHD_Connection* connection, std::string_view method, std::string_view version, Exchange& exchange) {
     exchange.admitted = true;
+    guard->HeadDone(connection);
     if (auto refusal = Refusal(connection, version, exchange)) return Decline(connection, exchange, std::move(*refusal));
     HttpRequest& request = exchange.request;
     request.method = std::string(method);
-    if (method == MHD_HTTP_METHOD_GET) {
+    request.peer = ClientAddress(PeerOf(connection), request, guard->Limits());
+    // libmicrohttpd sends a HEAD's answer without its body.
+    if (method == MHD_HTTP_METHOD_GET || method == MHD_HTTP_METHOD_HEAD) {
+      if (const HttpResponse* fixed = routes.FindFixed(request.path)) return Queue(connection, *fixed);
       if (const PageHandler* page = routes.FindGet(request.path)) {
         return Dispatch(connection, exchange, [page, &request](HttpResponse& response) { (*page)(request, response); });
       }
@@ -232,9 +293,14 @@ struct WebServer::Impl {
     return MHD_YES;
   }
 
+  static std::string PeerOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return info ? AddressText(info->client_addr) : std::string();
+  }
+
   static std::size_t DeclaredLength(const HttpRequest& request) {
     const std::string length = request.Header("Content-Length");
-    if (length.empty()) return 0;
+    if (!ValidLength(length)) return 0;
     return length.size() > 12 ? kMaxDrainBytes + 1 : std::strtoull(length.c_str(), nullptr, 10);
   }
 
@@ -264,7 +330,7 @@ struct WebServer::Impl {
       const std::size_t more = use - exchange.charged;
       exchange.charged = use;
       if (body_memory.fetch_add(more) + more > kMaxBodyMemory) {
-        return Refuse(exchange, Plain(503, "the service is busy; try again"));
+        return Refuse(exchange, Busy());
       }
     }
     return MHD_YES;
@@ -297,14 +363,14 @@ struct WebServer::Impl {
     if (*context == nullptr) return MHD_NO;
     auto& exchange = *static_cast<Exchange*>(*context);
     try {
-      if (exchange.answer) return Queue(connection, *std::exchange(exchange.answer, std::nullopt));
+      if (exchange.answer) return server.Queue(connection, *std::exchange(exchange.answer, std::nullopt));
       if (!exchange.admitted) return server.Begin(connection, method, version, exchange);
       if (*upload_data_size > 0) {
         const std::string_view piece(upload_data, *upload_data_size);
         *upload_data_size = 0;
         return server.Continue(piece, exchange);
       }
-      if (exchange.refusal) return Queue(connection, *std::exchange(exchange.refusal, std::nullopt));
+      if (exchange.refusal) return server.Queue(connection, *std::exchange(exchange.refusal, std::nullopt));
       if (exchange.refused) return MHD_YES;
       return server.End(connection, exchange);
     } catch (const std::exception&) {
@@ -319,14 +385,29 @@ struct WebServer::Impl {
     return exchange.release();  // owned by the connection until OnCompleted
   }
 
-  static void OnCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+  static void OnCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
+    auto& server = *static_cast<Impl*>(cls);
     std::unique_ptr<Exchange> exchange(static_cast<Exchange*>(*context));
     *context = nullptr;
-    if (exchange) static_cast<Impl*>(cls)->Uncharge(*exchange);
+    if (exchange) server.Uncharge(*exchange);
+    server.guard->AwaitHead(connection);  // a kept-alive connection's next request
   }
 
-  static void OnConnection(void* cls, MHD_Connection*, void** socket_context, MHD_ConnectionNotificationCode code) {
-    if (code == MHD_CONNECTION_NOTIFY_STARTED) *socket_context = cls;
+  static MHD_Result OnAccept(void* cls, const sockaddr* address, socklen_t) {
+    return static_cast<Impl*>(cls)->guard->Admits(address) ? MHD_YES : MHD_NO;
+  }
+
+  static void OnConnection(void* cls, MHD_Connection* connection, void** socket_context,
+                           MHD_ConnectionNotificationCode code) {
+    auto& server = *static_cast<Impl*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+      server.guard->Closed(connection);
+      return;
+    }
+    *socket_context = cls;
+    const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (fd != nullptr && peer != nullptr) server.guard->Opened(connection, fd->connect_fd, peer->client_addr);
   }
 
   // GnuTLS asks for the certificate at each handshake: the one read last.
@@ -355,17 +436,17 @@ struct WebServer::Impl {
         {MHD_OPTION_STRICT_FOR_CLIENT, 0, nullptr},
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&OnTarget), this},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&OnCompleted), this},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&OnConnection), this},
     };
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | (address.tls ? MHD_USE_POLL : MHD_USE_EPOLL) | MHD_ALLOW_SUSPEND_RESUME;
     if (address.IsIpv6()) flags |= MHD_USE_IPv6;
     if (address.tls) {
       flags |= MHD_USE_TLS;
-      items.push_back({MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&OnConnection), this});
       items.push_back({MHD_OPTION_HTTPS_CERT_CALLBACK, 0, reinterpret_cast<void*>(&SelectCertificate)});
       items.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)});
     }
     items.push_back({MHD_OPTION_END, 0, nullptr});
-    MHD_Daemon* daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &OnRequest, this, MHD_OPTION_ARRAY,
+    MHD_Daemon* daemon = MHD_start_daemon(flags, 0, &OnAccept, this, &OnRequest, this, MHD_OPTION_ARRAY,
                                           items.data(), MHD_OPTION_END);
     if (daemon == nullptr) throw std::runtime_error("cannot serve " + address.Url());
     socket.Release();  // the daemon closes it
@@ -380,6 +461,9 @@ WebServer::WebServer(const RouteTable& routes, WebServerOptions options)
   const long files = RaiseOpenFileLimit();
   const auto share = static_cast<unsigned>(std::max<long>(16, (files - 64) / static_cast<long>(impl_->options.listeners.size())));
   const unsigned limit = std::min<unsigned>(share, kMaxConnections);
+  PeerLimits peers = impl_->options.peers;
+  peers.per_address = std::clamp(peers.per_address, 1U, std::max(1U, limit / 2));
+  impl_->guard.emplace(std::move(peers));
   for (ListenAddress& address : impl_->options.listeners) impl_->Start(address, limit);
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 // The service's HTTP and HTTPS listeners on libmicrohttpd: each listener
 // polls its connections with a pool of threads, within a connection limit,
-// a per-connection memory limit and an idle timeout. Requests are checked
-// strictly before a route sees them; bodies reach their route piece by piece.
+// a cap per peer address, a per-connection memory limit, an idle timeout and
+// a deadline for each request head. Requests are checked strictly before a
+// route sees them; bodies reach their route piece by piece; the answers held
+// at once share a memory budget.
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "web/connection_guard.h"
 #include "web/http_types.h"
 #include "web/listen_address.h"
 #include "web/tls_certificate.h"
@@ -20,6 +23,9 @@ struct WebServerOptions {
   std::vector<std::string> server_names = {"localhost", "127.0.0.1", "[::1]"};
   // Needed when a listener is TLS; read again by its owner on SIGHUP.
   const TlsCertificate* certificate = nullptr;
+  // What one peer may hold; the per-address cap is lowered to half a
+  // listener's connection limit where that is smaller.
+  PeerLimits peers = {};
 };
 
 class WebServer {

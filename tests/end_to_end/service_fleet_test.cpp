@@ -82,8 +82,8 @@ class PostgresFleet : public testing::Test {
 };
 
 TEST_F(PostgresFleet, TwoProcessesLoseNoAcknowledgedUploadWhenOneIsKilled) {
-  std::optional<test::ServiceProcess> first(std::in_place, VANTREL_SERVICE_BIN, database_->Location());
-  const test::ServiceProcess second(VANTREL_SERVICE_BIN, database_->Location());
+  std::optional<test::ServiceProcess> first(std::in_place, VANTREL_SERVICE_BIN, database_->Location(), std::filesystem::path(), test::FleetOnLoopback());
+  const test::ServiceProcess second(VANTREL_SERVICE_BIN, database_->Location(), std::filesystem::path(), test::FleetOnLoopback());
   std::atomic<int> first_port = first->Port();
   Acknowledged acknowledged;
   std::atomic<int> sent = 0;
@@ -99,7 +99,7 @@ TEST_F(PostgresFleet, TwoProcessesLoseNoAcknowledgedUploadWhenOneIsKilled) {
   }
   while (sent < 150) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   first->Stop(SIGKILL);
-  first.emplace(VANTREL_SERVICE_BIN, database_->Location());
+  first.emplace(VANTREL_SERVICE_BIN, database_->Location(), std::filesystem::path(), test::FleetOnLoopback());
   first_port = first->Port();
   for (auto& uploader : uploaders) uploader.join();
 
@@ -109,7 +109,7 @@ TEST_F(PostgresFleet, TwoProcessesLoseNoAcknowledgedUploadWhenOneIsKilled) {
 }
 
 TEST_F(PostgresFleet, ADatabaseRestartGives503ThenTheServiceGoesOnWithoutARestart) {
-  const test::ServiceProcess service(VANTREL_SERVICE_BIN, database_->Location());
+  const test::ServiceProcess service(VANTREL_SERVICE_BIN, database_->Location(), std::filesystem::path(), test::FleetOnLoopback());
   Acknowledged acknowledged;
   for (int i = 0; i < 20; ++i) EXPECT_EQ(Upload(service.Port(), "before-" + std::to_string(i), acknowledged), 200);
 

@@ -82,7 +82,7 @@ void Client(int port, int client, int quota, Acknowledged& acknowledged, std::at
 TEST(ServiceLoad, ConcurrentUploadsAreEachStoredOnce) {
   test::TempDir dir;
   const auto database = dir.Path() / "service.db";
-  test::ServiceProcess service(VANTREL_SERVICE_BIN, database);
+  test::ServiceProcess service(VANTREL_SERVICE_BIN, database, {}, test::FleetOnLoopback());
   Acknowledged acknowledged;
   std::atomic<bool> stop = false;
   std::vector<std::thread> clients;
@@ -108,7 +108,7 @@ TEST(ServiceLoad, KilledInTheMiddleOfWritesLeavesTheDatabaseWhole) {
   const auto database = dir.Path() / "service.db";
   Acknowledged acknowledged;
   {
-    test::ServiceProcess service(VANTREL_SERVICE_BIN, database);
+    test::ServiceProcess service(VANTREL_SERVICE_BIN, database, {}, test::FleetOnLoopback());
     std::atomic<bool> stop = false;
     std::vector<std::thread> clients;
     for (int c = 0; c < 8; ++c) {
@@ -141,7 +141,7 @@ TEST(ServiceLoad, KilledInTheMiddleOfWritesLeavesTheDatabaseWhole) {
   sqlite3_close(db);
 
   // The service starts again on the same database and goes on.
-  test::ServiceProcess again(VANTREL_SERVICE_BIN, database);
+  test::ServiceProcess again(VANTREL_SERVICE_BIN, database, {}, test::FleetOnLoopback());
   httplib::Client http("127.0.0.1", again.Port());
   const auto result = http.Post("/VantrelCatch.asp", Body("after"), "application/x-www-form-urlencoded; charset=UTF-8");
   ASSERT_TRUE(result);

@@ -22,6 +22,12 @@ struct ServiceLaunch {
   rlim_t soft_open_files = 0;                          // 0: as the test has it
 };
 
+// Load tests stand for a whole fleet at one loopback address: no cap on its new installs.
+inline ServiceLaunch FleetOnLoopback(ServiceLaunch launch = {}) {
+  launch.more.insert(launch.more.end(), {"--new-installs-per-hour", "100000000"});
+  return launch;
+}
+
 class ServiceProcess {
  public:
   // `catalogue`: a folder of INF files the service judges drivers by.
