@@ -167,12 +167,20 @@ std::string ResultsPage(const Results& results) {
           " in the last scan, those to act on first</caption>\n"
           "<thead><tr><th scope=\"col\">Device</th><th scope=\"col\">Installed driver</th>"
           "<th scope=\"col\">Available driver</th><th scope=\"col\">Action</th></tr></thead>\n<tbody>\n";
-  for (const JudgedDevice* judged : ByAction(results)) {
+  const auto sorted = ByAction(results);
+  std::size_t shown = 0;
+  for (; shown < sorted.size() && body.size() < kMaxListedBytes; ++shown) {
+    const JudgedDevice* judged = sorted[shown];
     body += "<tr class=\"" + std::string(catalog::StatusName(judged->judgement.status)) + "\"><th scope=\"row\">" +
             DeviceCell(judged->device) + "</th><td>" + InstalledCell(judged->device) + "</td><td>" +
             AvailableCell(judged->judgement) + "</td><td>" + ActionCell(judged->judgement) + "</td></tr>\n";
   }
-  body += "</tbody>\n</table>\n<p class=\"small\">Install " + HtmlEscape(results.guid) + "</p>\n";
+  body += "</tbody>\n</table>\n";
+  if (shown < sorted.size()) {
+    body += "<p>" + Plural(static_cast<int>(sorted.size() - shown), "more device is", "more devices are") +
+            " not listed: the page would be too large.</p>\n";
+  }
+  body += "<p class=\"small\">Install " + HtmlEscape(results.guid) + "</p>\n";
   return Page("Vantrel results", body);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "registry/unicode.h"
@@ -51,47 +52,69 @@ Results JudgeSubmission(std::string guid, const Submission& submission, catalog:
   const auto windows = catalog::WindowsVersionOf(submission.os);
   results.from_windows = windows.has_value();
   results.catalogue_loaded = catalogue != nullptr;
+  const auto key = [](const UploadedDevice& device) {
+    return catalog::DeviceKey{AsciiUpper(device.bus), AsciiUpper(device.vendor), AsciiUpper(device.product)};
+  };
+  std::map<catalog::DeviceKey, std::vector<catalog::CatalogOffer>> offers;
+  if (catalogue != nullptr && windows) {
+    std::vector<catalog::DeviceKey> keys;
+    keys.reserve(submission.devices.size());
+    for (const UploadedDevice& device : submission.devices) keys.push_back(key(device));
+    offers = catalogue->OffersFor(keys);
+  }
+  static const std::vector<catalog::CatalogOffer> kNone;
+  results.devices.reserve(submission.devices.size());
   for (const UploadedDevice& device : submission.devices) {
-    std::vector<catalog::CatalogOffer> offers;
-    if (catalogue != nullptr && windows) {
-      offers = catalogue->OffersFor({AsciiUpper(device.bus), AsciiUpper(device.vendor), AsciiUpper(device.product)});
-    }
-    results.devices.push_back({device, catalog::Judge(device, windows, offers)});
+    const auto found = offers.find(key(device));
+    results.devices.push_back({device, catalog::Judge(device, windows, found == offers.end() ? kNone : found->second)});
   }
   return results;
 }
 
-std::string ResultsJson(const Results& results) {
-  nlohmann::json devices = nlohmann::json::array();
-  for (const JudgedDevice& judged : results.devices) {
-    const UploadedDevice& d = judged.device;
-    nlohmann::json best = nullptr;
-    if (const auto& offer = judged.judgement.best) {
-      nlohmann::json download = nullptr;
-      if (!offer->package_id.empty()) {
-        download = {{"url", PackageDownloadPath(offer->package_id)},
-                    {"sha256", offer->package_sha256},
-                    {"bytes", offer->package_bytes}};
-      }
-      best = {{"version", offer->version_text},
-              {"date", offer->date ? nlohmann::json(offer->date->Iso()) : nlohmann::json(nullptr)},
-              {"provider", offer->provider},
-              {"description", offer->description},
-              {"inf", offer->inf},
-              {"download", download}};
+namespace {
+
+nlohmann::json DeviceJson(const JudgedDevice& judged) {
+  const UploadedDevice& d = judged.device;
+  nlohmann::json best = nullptr;
+  if (const auto& offer = judged.judgement.best) {
+    nlohmann::json download = nullptr;
+    if (!offer->package_id.empty()) {
+      download = {{"url", PackageDownloadPath(offer->package_id)},
+                  {"sha256", offer->package_sha256},
+                  {"bytes", offer->package_bytes}};
     }
-    devices.push_back({{"bus", d.bus},
-                       {"vendor", AsciiUpper(d.vendor)},
-                       {"product", AsciiUpper(d.product)},
-                       {"name", d.name},
-                       {"driverVersion", d.driver_version},
-                       {"driverDate", d.driver_date},
-                       {"status", catalog::StatusName(judged.judgement.status)},
-                       {"best", best}});
+    best = {{"version", offer->version_text},
+            {"date", offer->date ? nlohmann::json(offer->date->Iso()) : nlohmann::json(nullptr)},
+            {"provider", offer->provider},
+            {"description", offer->description},
+            {"inf", offer->inf},
+            {"download", download}};
   }
-  const nlohmann::json doc = {{"guid", results.guid}, {"os", results.os}, {"devices", devices}};
-  // Uploaded texts may hold any bytes: invalid UTF-8 is replaced, never an error.
-  return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return {{"bus", d.bus},
+          {"vendor", AsciiUpper(d.vendor)},
+          {"product", AsciiUpper(d.product)},
+          {"name", d.name},
+          {"driverVersion", d.driver_version},
+          {"driverDate", d.driver_date},
+          {"status", catalog::StatusName(judged.judgement.status)},
+          {"best", best}};
+}
+
+// Uploaded texts may hold any bytes: invalid UTF-8 is replaced, never an error.
+std::string Dump(const nlohmann::json& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+}  // namespace
+
+std::string ResultsJson(const Results& results) {
+  // Written device by device, so the whole document is never held twice.
+  std::string out = "{\"guid\":" + Dump(results.guid) + ",\"os\":" + Dump(results.os) + ",\"devices\":[";
+  std::size_t listed = 0;
+  for (; listed < results.devices.size() && out.size() < kMaxListedBytes; ++listed) {
+    if (listed > 0) out += ',';
+    out += Dump(DeviceJson(results.devices[listed]));
+  }
+  out += "],\"omitted\":" + std::to_string(results.devices.size() - listed) + "}";
+  return out;
 }
 
 }  // namespace vantrel::service

@@ -12,6 +12,11 @@
 
 namespace vantrel::service {
 
+// Where the results page and its JSON stop listing devices. A real machine's
+// list takes well under a MiB; this bounds what an upload of hostile texts
+// (each quote or control byte escaped to six) makes a worker build and hold.
+inline constexpr std::size_t kMaxListedBytes = 4 << 20;
+
 struct JudgedDevice {
   UploadedDevice device;
   catalog::Judgement judgement;
@@ -43,7 +48,8 @@ Results JudgeSubmission(std::string guid, const Submission& submission, catalog:
 
 // {"guid", "os", "devices": [{"bus", "vendor", "product", "name", "driverVersion",
 // "driverDate", "status", "best": {"version", "date", "provider", "description", "inf",
-// "download": {"url", "sha256", "bytes"} or null} or null}]}
+// "download": {"url", "sha256", "bytes"} or null} or null}], "omitted"}: the
+// devices listed within kMaxListedBytes, "omitted" the number left out.
 std::string ResultsJson(const Results& results);
 
 }  // namespace vantrel::service

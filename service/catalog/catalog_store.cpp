@@ -296,34 +296,70 @@ void CatalogStore::StoreFile(SqlSession& session, const std::string& path, std::
   }
 }
 
-std::vector<CatalogOffer> CatalogStore::OffersFor(const DeviceKey& device) {
-  const SqlRows rows = pool_.Acquire()->Query(
+namespace {
+
+constexpr std::size_t kDevicesPerQuery = 100;
+
+// The offers of `count` devices: "… WHERE (e.bus = $1 AND …) OR (…)".
+std::string OffersQuery(std::size_t count) {
+  std::string sql =
       "SELECT e.os_major, e.os_minor, e.os_build, e.date, e.v0, e.v1, e.v2, e.v3, e.version_text, f.provider, "
-      "e.description, f.path, e.by_hardware_id, p.id, p.zip_sha256, p.zip_bytes FROM catalog_entries e "
-      "JOIN catalog_files f ON f.id = e.file_id LEFT JOIN catalog_packages p ON p.id = f.package_id AND p.problem = '' "
-      "WHERE e.bus = $1 AND e.vendor = $2 AND e.product = $3",
-      {device.bus, device.vendor, device.product});
-  std::vector<CatalogOffer> offers;
-  offers.reserve(rows.Size());
-  for (std::size_t r = 0; r < rows.Size(); ++r) {
-    CatalogOffer offer;
-    offer.os = {static_cast<std::uint32_t>(rows.Integer(r, 0)), static_cast<std::uint32_t>(rows.Integer(r, 1)),
-                static_cast<std::uint32_t>(rows.Integer(r, 2))};
-    offer.date = DateFromIso(rows.Text(r, 3));
-    if (!rows.IsNull(r, 4)) {
-      DriverVersion version;
-      for (std::size_t i = 0; i < 4; ++i) version.parts[i] = static_cast<std::uint32_t>(rows.Integer(r, 4 + i));
-      offer.version = version;
+      "e.description, f.path, e.by_hardware_id, p.id, p.zip_sha256, p.zip_bytes, e.bus, e.vendor, e.product "
+      "FROM catalog_entries e JOIN catalog_files f ON f.id = e.file_id "
+      "LEFT JOIN catalog_packages p ON p.id = f.package_id AND p.problem = '' WHERE ";
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string first = std::to_string(3 * i + 1);
+    sql += (i == 0 ? "(e.bus = $" : " OR (e.bus = $") + first + " AND e.vendor = $" + std::to_string(3 * i + 2) +
+           " AND e.product = $" + std::to_string(3 * i + 3) + ")";
+  }
+  return sql;
+}
+
+CatalogOffer OfferOf(const SqlRows& rows, std::size_t r) {
+  CatalogOffer offer;
+  offer.os = {static_cast<std::uint32_t>(rows.Integer(r, 0)), static_cast<std::uint32_t>(rows.Integer(r, 1)),
+              static_cast<std::uint32_t>(rows.Integer(r, 2))};
+  offer.date = DateFromIso(rows.Text(r, 3));
+  if (!rows.IsNull(r, 4)) {
+    DriverVersion version;
+    for (std::size_t i = 0; i < 4; ++i) version.parts[i] = static_cast<std::uint32_t>(rows.Integer(r, 4 + i));
+    offer.version = version;
+  }
+  offer.version_text = rows.Text(r, 8);
+  offer.provider = rows.Text(r, 9);
+  offer.description = rows.Text(r, 10);
+  offer.inf = rows.Text(r, 11);
+  offer.by_hardware_id = rows.Integer(r, 12) != 0;
+  offer.package_id = rows.Text(r, 13);
+  offer.package_sha256 = rows.Text(r, 14);
+  offer.package_bytes = static_cast<std::uintmax_t>(rows.Integer(r, 15));
+  return offer;
+}
+
+}  // namespace
+
+std::vector<CatalogOffer> CatalogStore::OffersFor(const DeviceKey& device) {
+  auto offers = OffersFor(std::span(&device, 1));
+  return offers.empty() ? std::vector<CatalogOffer>() : std::move(offers.begin()->second);
+}
+
+std::map<DeviceKey, std::vector<CatalogOffer>> CatalogStore::OffersFor(std::span<const DeviceKey> devices) {
+  std::vector<DeviceKey> distinct(devices.begin(), devices.end());
+  std::ranges::sort(distinct);
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::map<DeviceKey, std::vector<CatalogOffer>> offers;
+  const service::SessionPool::Lease session = pool_.Acquire();
+  std::vector<service::SqlParam> params;
+  for (std::size_t first = 0; first < distinct.size(); first += kDevicesPerQuery) {
+    const std::size_t count = std::min(kDevicesPerQuery, distinct.size() - first);
+    params.clear();
+    for (std::size_t i = first; i < first + count; ++i) {
+      params.insert(params.end(), {distinct[i].bus, distinct[i].vendor, distinct[i].product});
     }
-    offer.version_text = rows.Text(r, 8);
-    offer.provider = rows.Text(r, 9);
-    offer.description = rows.Text(r, 10);
-    offer.inf = rows.Text(r, 11);
-    offer.by_hardware_id = rows.Integer(r, 12) != 0;
-    offer.package_id = rows.Text(r, 13);
-    offer.package_sha256 = rows.Text(r, 14);
-    offer.package_bytes = static_cast<std::uintmax_t>(rows.Integer(r, 15));
-    offers.push_back(std::move(offer));
+    const SqlRows rows = session->Query(OffersQuery(count), params);
+    for (std::size_t r = 0; r < rows.Size(); ++r) {
+      offers[{rows.Text(r, 16), rows.Text(r, 17), rows.Text(r, 18)}].push_back(OfferOf(rows, r));
+    }
   }
   return offers;
 }

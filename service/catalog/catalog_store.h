@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,8 @@ class CatalogStore {
   ImportReport Import(const std::filesystem::path& folder);
 
   std::vector<CatalogOffer> OffersFor(const DeviceKey& device);
+  // The offers of many devices at once, by device; devices without any are absent.
+  std::map<DeviceKey, std::vector<CatalogOffer>> OffersFor(std::span<const DeviceKey> devices);
   // The archive of package `id`; throws PackageError when there is none, or
   // when a file of the package changed since the import read it.
   PackageDownload Download(std::string_view id);
