@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 
+#include "catalog/catalog_walk.h"
 #include "registry/code_page.h"
 #include "registry/unicode.h"
 
@@ -63,11 +64,6 @@ class ImportLock {
   int descriptor_ = -1;
 };
 
-bool IsInf(const std::filesystem::path& file) {
-  const std::string extension = AsciiLower(file.extension().string());
-  return extension == ".inf" || extension == ".inx";
-}
-
 std::string ReadFile(const std::filesystem::path& file, std::uintmax_t size) {
   if (size > kMaxInfBytes) throw InfError("larger than " + std::to_string(kMaxInfBytes >> 20) + " MiB");
   std::ifstream in(file, std::ios::binary);
@@ -100,15 +96,8 @@ std::optional<DriverDate> DateFromIso(const std::string& iso) {
 }  // namespace
 
 ImportReport CatalogStore::Import(const std::filesystem::path& folder) {
+  CatalogueListing listing = ListCatalogue(folder);
   std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) throw std::runtime_error(folder.string() + ": not a folder");
-  std::vector<std::filesystem::path> files;
-  for (std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, error), end;
-       !error && it != end; it.increment(error)) {
-    if (it->is_regular_file(error) && IsInf(it->path())) files.push_back(it->path());
-  }
-  if (error) throw std::runtime_error(folder.string() + ": " + error.message());
-  std::sort(files.begin(), files.end());
 
   const service::SessionPool::Lease session = pool_.Acquire();
   const service::UnboundedStatements unbounded(*session);
@@ -120,14 +109,19 @@ ImportReport CatalogStore::Import(const std::filesystem::path& folder) {
   }
 
   ImportReport report;
+  report.skipped = std::move(listing.skipped);
   const CodePage windows_1252("WINDOWS-1252");
   auto from_1252 = [&windows_1252](std::string_view bytes) { return windows_1252.FromAnsi(bytes); };
   std::optional<WriteTransaction> transaction(std::in_place, *session);
   int in_transaction = 0;
-  for (const auto& file : files) {
+  for (const auto& file : listing.files) {
     const std::string path = file.lexically_relative(folder).generic_string();
     const std::uintmax_t size = std::filesystem::file_size(file, error);
     const long long mtime = error ? 0 : std::filesystem::last_write_time(file, error).time_since_epoch().count();
+    if (error) {
+      report.skipped.push_back(path + ": " + error.message());
+      continue;
+    }
     const auto stored = known.find(path);
     if (stored != known.end()) {
       const bool unchanged = stored->second == std::make_pair(size, mtime);
@@ -219,7 +213,7 @@ void CatalogStore::RefreshPackage(SqlSession& session, const std::filesystem::pa
     ++report.packages;
     ++report.packages_built;
   } catch (const std::exception& failure) {
-    problem = failure.what();
+    problem = ValidUtf8(failure.what());  // it may name a file, and is stored
     files.clear();
     report.skipped.push_back((folder.empty() ? std::string(".") : folder) + ": package not offered: " + problem);
   }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <memory>
 
+#include "registry/unicode.h"
+
 namespace vantrel::catalog {
 namespace {
 
@@ -35,12 +37,15 @@ std::vector<PackageFile> ListPackage(const fs::path& folder) {
       continue;
     }
     if (!it->is_regular_file(error)) continue;
+    const std::string path = fs::relative(it->path(), folder).generic_string();
+    // Archived with UTF-8 names, as Windows' Explorer reads them.
+    if (ValidUtf8(path) != path) throw PackageError(ValidUtf8(path) + ": the name is not UTF-8");
     const std::uintmax_t size = it->file_size(error);
     total += size;
     if (total > kMaxPackageBytes) {
       throw PackageError("larger than " + std::to_string(kMaxPackageBytes >> 20) + " MiB");
     }
-    files.push_back({fs::relative(it->path(), folder).generic_string(), size, MTime(it->path()), {}});
+    files.push_back({path, size, MTime(it->path()), {}});
   }
   if (error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system) {
     throw PackageUnavailable(folder.string() + ": " + error.message());

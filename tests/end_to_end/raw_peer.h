@@ -14,10 +14,16 @@
 
 namespace vantrel::test {
 
-// A connected socket to the service, closed at the end of its scope.
+// A connected socket to the service, closed at the end of its scope; `from`
+// is its own address, any of the loopback range, so that one test can be
+// many peers.
 class Peer {
  public:
-  explicit Peer(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit Peer(int port, const char* from = "127.0.0.1") : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &own.sin_addr);
+    bind(fd_, reinterpret_cast<sockaddr*>(&own), sizeof(own));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -31,6 +37,13 @@ class Peer {
   ~Peer() { close(fd_); }
 
   [[nodiscard]] bool Connected() const { return connected_; }
+  // True once the service has closed or shut down the connection.
+  [[nodiscard]] bool ClosedByService(std::chrono::milliseconds wait) const {
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0) return false;
+    char byte = 0;
+    return recv(fd_, &byte, 1, MSG_PEEK) <= 0;
+  }
   // False once the service stops taking bytes (it answered and hung up).
   bool Send(std::string_view bytes) {
     while (!bytes.empty()) {

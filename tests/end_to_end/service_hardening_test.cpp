@@ -261,9 +261,11 @@ TEST_F(HostilePeers, IdleSocketsUnderALowOpenFileLimit) {
   test::ServiceLaunch launch;
   launch.soft_open_files = 1024;
   test::ServiceProcess service(VANTREL_SERVICE_BIN, dir.Path() / "service.db", {}, launch);
+  // From ten addresses: one address alone is held to its cap.
   std::vector<std::unique_ptr<Peer>> idle;
   for (int i = 0; i < 1000; ++i) {
-    idle.push_back(std::make_unique<Peer>(service.Port()));
+    const std::string from = "127.0.0." + std::to_string(2 + i % 10);
+    idle.push_back(std::make_unique<Peer>(service.Port(), from.c_str()));
     ASSERT_TRUE(idle.back()->Connected());
   }
   for (int round = 0; round < 3; ++round) ExpectServing(service.Port());

@@ -2,11 +2,17 @@
 // judgement of each status, and the import's bookkeeping.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "catalog/catalog_store.h"
+#include "catalog/catalog_walk.h"
 #include "catalog/judgement.h"
 #include "real_hives.h"
 #include "service/test_database.h"
@@ -343,7 +349,92 @@ TEST_P(CatalogStoreOnBoth, EveryRealFileIsReadWithoutComplaint) {
   EXPECT_GT(report.entries, 80);
 }
 
+// A file name that is not UTF-8 is no text the database takes: passed over
+// with its reason, never an import that fails.
+TEST_P(CatalogStoreOnBoth, ANameThatIsNotUtf8IsPassedOverWithItsReason) {
+  test::TempDir dir;
+  const auto folder = CopyRealInfs(dir, {"virtio-win_kvm-guest-drivers-windows__NetKVM_netkvm@8bcdda0.inf"});
+  std::ofstream(folder / "sub" / "bad\xff\xfe.inf") << kSmallInf;
+  const auto pool = database_->OpenPool();
+  CatalogStore store(*pool, dir.Path() / "packages");
+  const ImportReport report = store.Import(folder);
+  EXPECT_EQ(report.files_read, 1);
+  ASSERT_EQ(report.skipped.size(), 2u) << ::testing::PrintToString(report.skipped);
+  EXPECT_EQ(report.skipped[0], "sub/bad\xEF\xBF\xBD\xEF\xBF\xBD.inf: the name is not UTF-8");
+  EXPECT_EQ(report.skipped[1], "sub: package not offered: bad\xEF\xBF\xBD\xEF\xBF\xBD.inf: the name is not UTF-8");
+  EXPECT_EQ(store.EntryCount(), 2);
+}
+
 VANTREL_ON_BOTH_BACKENDS(CatalogStoreOnBoth);
+
+// A catalogue folder as operators leave them: links, loops, pipes, odd names
+// and trees deeper than any package.
+struct CatalogueWalk : testing::Test {
+  test::TempDir dir;
+  std::filesystem::path root = dir.Path() / "catalogue";
+  std::filesystem::path deepest;
+
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    fs::create_directories(root / "vendor");
+    std::ofstream(root / "vendor" / "good.inf") << kSmallInf;
+    std::ofstream(dir.Path() / "outside.inf") << kSmallInf;
+    fs::create_symlink(dir.Path() / "outside.inf", root / "escape.inf");
+    fs::create_symlink(root / "vendor" / "good.inf", root / "alias.inf");
+    fs::create_symlink(root / "nowhere.inf", root / "dangling.inf");
+    fs::create_symlink(root / "loop-b", root / "loop-a");
+    fs::create_symlink(root / "loop-a", root / "loop-b");
+    fs::create_directory_symlink(root, root / "again");
+    ASSERT_EQ(mkfifo((root / "pipe.inf").c_str(), 0600), 0);
+    std::ofstream(root / "odd\xff.inf") << kSmallInf;
+    deepest = root;
+    for (int level = 0; level <= kMaxCatalogueDepth; ++level) deepest /= "d";
+    fs::create_directories(deepest);
+    std::ofstream(deepest / "deep.inf") << kSmallInf;
+  }
+};
+
+TEST_F(CatalogueWalk, GivesAReasonForEveryEntryItPassesOver) {
+  const CatalogueListing listing = ListCatalogue(root);
+  std::vector<std::string> files;
+  for (const auto& file : listing.files) files.push_back(file.lexically_relative(root).generic_string());
+  EXPECT_EQ(files, (std::vector<std::string>{"alias.inf", "vendor/good.inf"}));
+
+  const std::string too_deep = deepest.lexically_relative(root).generic_string();
+  std::vector<std::string> reasons = {
+      "again: a link to a folder, not followed",
+      "dangling.inf: a link that leads nowhere",
+      "escape.inf: a link that leaves the catalogue",
+      "loop-a: a link that leads nowhere",
+      "loop-b: a link that leads nowhere",
+      "odd\xEF\xBF\xBD.inf: the name is not UTF-8",
+      "pipe.inf: not a regular file",
+      too_deep + ": deeper than 64 folders",
+  };
+  std::vector<std::string> skipped = listing.skipped;
+  std::ranges::sort(skipped);
+  std::ranges::sort(reasons);
+  ASSERT_EQ(skipped.size(), reasons.size()) << ::testing::PrintToString(skipped);
+  for (std::size_t i = 0; i < reasons.size(); ++i) EXPECT_TRUE(skipped[i].starts_with(reasons[i])) << skipped[i];
+}
+
+// A walk that held a descriptor per level failed under a low open-file limit.
+TEST_F(CatalogueWalk, HoldsOneFolderOpenAtATime) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit low{24, 24};
+    setrlimit(RLIMIT_NOFILE, &low);
+    try {
+      _exit(ListCatalogue(root).files.size() == 2 ? 0 : 1);
+    } catch (...) {
+      _exit(2);
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
 
 }  // namespace
 }  // namespace vantrel::catalog

@@ -147,8 +147,9 @@ TEST_P(Downloads, APackageOverTheBoundIsNotOffered) {
     huge.put('x');
   }
   const auto report = store->Import(catalogue);
-  ASSERT_EQ(report.skipped.size(), 1u);
-  EXPECT_NE(report.skipped[0].find("larger than 512 MiB"), std::string::npos) << report.skipped[0];
+  ASSERT_EQ(report.skipped.size(), 2u);
+  EXPECT_EQ(report.skipped[0], "netkvm/linked-folder: a link to a folder, not followed");
+  EXPECT_NE(report.skipped[1].find("larger than 512 MiB"), std::string::npos) << report.skipped[1];
   EXPECT_TRUE(Download().is_null());
 }
 

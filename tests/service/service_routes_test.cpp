@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "web/web_server.h"
@@ -148,7 +149,95 @@ TEST_P(ServiceFixture, AnInstallKeepsItsLastSubmissionsWithAllTheirDevices) {
   EXPECT_EQ(lease->Query("SELECT COUNT(*) FROM devices").Integer(0, 0), 4 * 250) << "older devices go with their submission";
 }
 
+// What each backend stores for bytes that are not UTF-8 text: the same
+// replacement characters on both, decided before the database sees them.
+TEST_P(ServiceFixture, EveryBackendStoresTheSameTextForTheSameBytes) {
+  std::string e_acute_1100;
+  for (int i = 0; i < 1100; ++i) e_acute_1100 += "%C3%A9";
+  std::string e_acute_512;
+  for (int i = 0; i < 512; ++i) e_acute_512 += "\xC3\xA9";
+  const struct {
+    const char* label;
+    std::string uploaded;  // form-encoded
+    std::string stored;
+  } cases[] = {
+      {"a NUL", "a%00b", "a\xEF\xBF\xBD" "b"},
+      {"bytes that are not UTF-8", "%FF%FEx", "\xEF\xBF\xBD\xEF\xBF\xBDx"},
+      {"a sequence cut short", "x%C3", "x\xEF\xBF\xBD"},
+      {"a name past 1 KiB, cut on a character", e_acute_1100, e_acute_512},
+  };
+  auto client = Client();
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.label);
+    std::string body = kBody;
+    body.replace(body.find("Nic+<b>"), 7, row.uploaded);
+    const auto upload = client.Post("/VantrelCatch.asp", body, kContentType);
+    ASSERT_TRUE(upload);
+    ASSERT_EQ(upload->status, 200) << upload->body;
+    const auto json = client.Get("/results.json?guid=" + upload->body);
+    ASSERT_TRUE(json);
+    ASSERT_EQ(json->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(json->body)["devices"][0]["name"], row.stored);
+  }
+  std::string body = kBody;
+  body.replace(body.find("guid="), 5, "guid=%FF%00");
+  const auto upload = client.Post("/VantrelCatch.asp", body, kContentType);
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(upload->status, 200) << "an unknown install, which starts afresh";
+  EXPECT_EQ(upload->body.size(), 38u);
+  for (const char* page : {"/results.json?guid=%FF", "/UserCatch.asp?guid=%FF%00", "/UserCatch.asp?guid=a%00b"}) {
+    EXPECT_EQ(client.Get(page)->status, 404) << page;
+  }
+}
+
+// Each quote of a name is six bytes on the page: an upload of nothing but
+// quotes must not make a page, or its JSON, of tens of MB.
+TEST_P(ServiceFixture, AnUploadOfQuotesGivesABoundedPage) {
+  constexpr int kDevices = 2000;
+  std::string quotes;
+  for (int i = 0; i < 1200; ++i) quotes += "%22";
+  std::string body;
+  for (int d = 0; d < kDevices; ++d) {
+    const std::string n = std::to_string(d);
+    body += "DPRD" + n + "=" + quotes + "&DV" + n + "=8086&DP" + n + "=100E&DT" + n + "=PCI&";
+  }
+  body += "DriverCount=" + std::to_string(kDevices - 1) + "&OS=10.0.19045&guid=";
+  ASSERT_LT(body.size(), kMaxBodyBytes);
+  auto client = Client();
+  const auto upload = client.Post("/VantrelCatch.asp", body, kContentType);
+  ASSERT_TRUE(upload);
+  ASSERT_EQ(upload->status, 200) << upload->body;
+
+  const auto page = client.Get("/UserCatch.asp?guid=" + upload->body);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_LT(page->body.size(), kMaxListedBytes + (64 << 10));
+  EXPECT_NE(page->body.find("more devices are not listed"), std::string::npos);
+
+  const auto json = client.Get("/results.json?guid=" + upload->body);
+  ASSERT_TRUE(json);
+  EXPECT_LT(json->body.size(), kMaxListedBytes + (64 << 10));
+  const auto document = nlohmann::json::parse(json->body);
+  EXPECT_GT(document["omitted"].get<int>(), 0);
+  EXPECT_EQ(document["devices"].size() + document["omitted"].get<std::size_t>(), static_cast<std::size_t>(kDevices));
+  EXPECT_EQ(document["devices"][0]["name"].get<std::string>(), std::string(kMaxUploadedText, '"'));
+}
+
 VANTREL_ON_BOTH_BACKENDS(ServiceFixture);
+
+TEST(NewInstallLimiter, AllowsABurstOfAnHoursWorthThenRefillsEvenly) {
+  NewInstallLimiter limiter(2);
+  const auto start = NewInstallLimiter::Clock::time_point();
+  using std::chrono::minutes;
+  using std::chrono::seconds;
+  EXPECT_EQ(limiter.Take("192.0.2.1", start), seconds(0));
+  EXPECT_EQ(limiter.Take("192.0.2.1", start), seconds(0));
+  EXPECT_EQ(limiter.Take("192.0.2.1", start), seconds(1800)) << "half an hour to the next";
+  EXPECT_EQ(limiter.Take("192.0.2.2", start), seconds(0)) << "each address its own";
+  EXPECT_EQ(limiter.Take("192.0.2.1", start + minutes(29)), seconds(60));
+  EXPECT_EQ(limiter.Take("192.0.2.1", start + minutes(30)), seconds(0));
+  EXPECT_EQ(limiter.Take("192.0.2.1", start + minutes(30)), seconds(1800));
+}
 
 TEST(NewGuid, HasTheRegistryForm) {
   const std::string guid = NewGuid();
