@@ -438,6 +438,9 @@ struct WebServer::Impl {
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&OnCompleted), this},
         {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&OnConnection), this},
     };
+    // libmicrohttpd 0.9.75 with epoll keeps a TLS connection whose handshake
+    // stalls on its ready list, and its polling thread spins until the
+    // connection ends; poll() waits as it should.
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | (address.tls ? MHD_USE_POLL : MHD_USE_EPOLL) | MHD_ALLOW_SUSPEND_RESUME;
     if (address.IsIpv6()) flags |= MHD_USE_IPv6;
     if (address.tls) {

@@ -14,6 +14,7 @@
 #include "database.h"
 #include "end_to_end/service_process.h"
 #include "service/test_database.h"
+#include "tools/run_program.h"
 
 namespace vantrel {
 namespace {
@@ -125,6 +126,57 @@ TEST_F(PostgresFleet, ADatabaseRestartGives503ThenTheServiceGoesOnWithoutARestar
   }
   EXPECT_EQ(status, 200);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(Upload(service.Port(), "later-" + std::to_string(i), acknowledged), 200);
+  acknowledged.ExpectAllStoredWhole(database_->Location());
+}
+
+// The test's own PostgreSQL server, every process of it stopped with SIGSTOP
+// for the life of the object: a database that neither answers nor fails.
+class FrozenServer {
+ public:
+  FrozenServer() {
+    const auto status = test::RunProgram("/bin/sh", {"-c", "pg_ctlcluster \"$PGVERSION\" regress status"});
+    const auto at = status.out.find("PID: ");
+    if (at != std::string::npos) postmaster_ = std::atoi(status.out.c_str() + at + 5);
+    Signal("STOP");
+  }
+  FrozenServer(const FrozenServer&) = delete;
+  FrozenServer& operator=(const FrozenServer&) = delete;
+  ~FrozenServer() { Signal("CONT"); }
+  [[nodiscard]] bool Frozen() const { return postmaster_ > 0; }
+
+ private:
+  void Signal(const std::string& name) const {
+    if (postmaster_ <= 0) return;
+    const std::string pid = std::to_string(postmaster_);
+    std::system(("pkill -" + name + " -P " + pid + "; kill -" + name + " " + pid).c_str());
+  }
+  pid_t postmaster_ = -1;
+};
+
+TEST_F(PostgresFleet, AFrozenDatabaseIsAnOutageThatPagesWithoutItDoNotShare) {
+  const test::ServiceProcess service(VANTREL_SERVICE_BIN, database_->Location(), std::filesystem::path(),
+                                     test::FleetOnLoopback());
+  Acknowledged acknowledged;
+  ASSERT_EQ(Upload(service.Port(), "before", acknowledged), 200);
+  {
+    const FrozenServer frozen;
+    ASSERT_TRUE(frozen.Frozen()) << "the test's server was not found";
+    httplib::Client client("127.0.0.1", service.Port());
+    client.set_read_timeout(20);
+    const auto upload = client.Post("/VantrelCatch.asp", UploadBody("frozen"), "application/x-www-form-urlencoded");
+    ASSERT_TRUE(upload) << "no answer while the database is frozen";
+    EXPECT_EQ(upload->status, 503);
+    EXPECT_EQ(upload->get_header_value("Retry-After"), "5");
+    const auto join = client.Get("/Join.asp");
+    ASSERT_TRUE(join);
+    EXPECT_EQ(join->status, 200);
+  }
+  int status = 0;
+  for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
+    status = Upload(service.Port(), "after-" + std::to_string(attempt), acknowledged);
+    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(status, 200) << "the service goes on once the database does";
   acknowledged.ExpectAllStoredWhole(database_->Location());
 }
 

@@ -76,6 +76,12 @@ std::vector<FramingCase> Cases() {
       {"HTTP/1.1 without Host", "GET /Join.asp HTTP/1.1\r\n\r\n", {400}},
       {"two Host headers", "GET /Join.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: attacker.example\r\n\r\n", {400}},
       {"an unknown transfer coding", Post("Transfer-Encoding: gzip, chunked\r\n", "0\r\n\r\n"), {400}},
+      {"Transfer-Encoding twice", Post("Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n", "0\r\n\r\n"),
+       {400}},
+      {"a Host with more than a port", "GET /Join.asp HTTP/1.1\r\nHost: [::1]evil\r\n\r\n", {400}},
+      {"a Host with a port that is no number", "GET /Join.asp HTTP/1.1\r\nHost: localhost:evil\r\n\r\n", {400}},
+      {"a loopback Host with a port", "GET /Join.asp HTTP/1.1\r\nHost: [::1]:8080\r\nConnection: close\r\n\r\n", {200}},
+      {"HEAD where GET is served", "HEAD /Join.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", {200}},
   };
 }
 
@@ -107,6 +113,9 @@ TEST(ServiceFraming, EveryCaseIsRefusedOrServedAsWrittenAndNothingStoredTwice) {
     const std::string responses = peer.ReadAll(std::chrono::seconds(3));
     const auto statuses = Statuses(responses);
     EXPECT_TRUE(Matches(statuses, framing.statuses)) << responses.substr(0, 400);
+    if (framing.request.starts_with("HEAD")) {
+      EXPECT_TRUE(responses.ends_with("\r\n\r\n")) << "no body";
+    }
     // Every upload answered 200 is stored once, and nothing else.
     if (framing.request.starts_with("POST")) stored += std::ranges::count(statuses, 200);
     const auto pool = service::OpenDatabasePool(database.string(), 1);

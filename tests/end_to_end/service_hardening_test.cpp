@@ -11,6 +11,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iterator>
@@ -274,6 +275,67 @@ TEST_F(HostilePeers, IdleSocketsUnderALowOpenFileLimit) {
   EXPECT_NE(text.find("Max open files            " + std::to_string(own.rlim_max)), std::string::npos)
       << "the soft limit was raised to the hard one:\n" << text;
   setrlimit(RLIMIT_NOFILE, &own);
+}
+
+// Heads sent a byte at a time from one address: that address is held to its
+// cap, everyone else is served, and every head still open at its deadline is cut.
+TEST_F(HostilePeers, DrippingHeadsKeepNobodyOutAndEndAtTheirDeadline) {
+  test::ServiceLaunch launch;
+  launch.more = {"--max-connections-per-address", "16"};
+  test::ServiceProcess service(VANTREL_SERVICE_BIN, dir.Path() / "service.db", {}, launch);
+  std::vector<std::unique_ptr<Peer>> drips;
+  for (int i = 0; i < 200; ++i) {
+    drips.push_back(std::make_unique<Peer>(service.Port(), "127.0.0.2"));
+    drips.back()->Send("GET /Join.asp HTTP/1.1\r\nX-Drip: ");
+  }
+  ExpectServing(service.Port());
+  // Each byte would restart an idle timeout; the head's deadline stands.
+  std::size_t open = drips.size();
+  for (int second = 0; second < 25 && open > 0; ++second) {
+    open = static_cast<std::size_t>(std::ranges::count_if(drips, [](const auto& drip) {
+      return !drip->ClosedByService(std::chrono::milliseconds(0)) && drip->Send("a");
+    }));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  EXPECT_EQ(open, 0u) << "heads still open 25 s after they began";
+  ExpectServing(service.Port());
+}
+
+// One address may create only so many installs an hour; a proxy of the
+// operator's names its clients, anyone else's word for it is ignored.
+TEST_F(HostilePeers, NewInstallsAreCountedPerClientAddress) {
+  test::ServiceLaunch launch;
+  launch.more = {"--new-installs-per-hour", "2", "--trusted-proxy", "127.0.0.3"};
+  test::ServiceProcess service(VANTREL_SERVICE_BIN, dir.Path() / "service.db", {}, launch);
+  const auto upload = [&](const char* from, const std::string& forwarded, const std::string& guid = "") {
+    std::string body = UploadBody(1, "Probe");
+    body.replace(body.find("guid="), 5, "guid=" + guid);
+    Peer peer(service.Port(), from);
+    peer.Send("POST /VantrelCatch.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: " +
+              std::string(kFormType) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+              (forwarded.empty() ? "" : "X-Forwarded-For: " + forwarded + "\r\n") + "\r\n" + body);
+    return peer.ReadAll(std::chrono::seconds(10));
+  };
+  const std::string first = upload("127.0.0.1", "");
+  ASSERT_EQ(StatusOf(first), 200) << first;
+  const std::string guid = first.substr(first.find("\r\n\r\n") + 4);
+  EXPECT_EQ(StatusOf(upload("127.0.0.1", "")), 200);
+  const std::string refused = upload("127.0.0.1", "");
+  EXPECT_EQ(StatusOf(refused), 429);
+  EXPECT_NE(refused.find("Retry-After: 1800"), std::string::npos) << refused;
+  EXPECT_EQ(StatusOf(upload("127.0.0.1", "", guid)), 200) << "a known install uploads again";
+  EXPECT_EQ(StatusOf(upload("127.0.0.1", "192.0.2.1")), 429) << "no proxy of ours: its header is not believed";
+  EXPECT_EQ(StatusOf(upload("127.0.0.2", "")), 200) << "another address";
+
+  const struct {
+    const char* forwarded;
+    int status;
+  } through_proxy[] = {{"192.0.2.1", 200}, {"192.0.2.1", 200}, {"192.0.2.1", 429},
+                       {"198.51.100.7, 192.0.2.2", 200}, {"not an address", 200}, {"not an address", 200},
+                       {"", 429}};
+  for (const auto& row : through_proxy) {
+    EXPECT_EQ(StatusOf(upload("127.0.0.3", row.forwarded)), row.status) << row.forwarded;
+  }
 }
 
 TEST_F(HostilePeers, EmptyFieldBodiesCostNoMoreThanTheirBytes) {

@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include "end_to_end/raw_peer.h"
 #include "end_to_end/service_process.h"
 #include "real_hives.h"
 #include "tools/run_program.h"
@@ -93,7 +96,17 @@ TEST(ServiceTls, ServesTls12AndLaterOnlyAndReadsTheCertificateAgainOnSighup) {
   EXPECT_EQ(Curl("http://localhost:" + std::to_string(tls.TlsPort()) + "/Join.asp", {}).status, 0)
       << "no plain HTTP on the TLS port";
 
-  // A damaged pair is refused and the one in use kept.
+  // A damaged pair is refused and the one in use kept; so is a pair that
+  // clients would refuse: expired, named for another host, or a CA's
+  // certificate that may not sign a handshake.
+  for (const char* refused : {"expired", "misnamed", "ca"}) {
+    TlsService::Install(ca, refused, tls.dir.Path());
+    kill(tls.service.Pid(), SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto still = Curl(tls.Site() + "/Join.asp", {"--cacert", ca_file});
+    EXPECT_EQ(still.status, 200) << refused << ": " << still.error;
+    EXPECT_NE(still.subject.find("CN=localhost server"), std::string::npos) << refused << ": " << still.subject;
+  }
   std::ofstream(tls.dir.Path() / "live.key") << "not a key\n";
   kill(tls.service.Pid(), SIGHUP);
   TlsService::Install(ca, "renewed", tls.dir.Path());
@@ -115,6 +128,36 @@ TEST(ServiceTls, ServesTls12AndLaterOnlyAndReadsTheCertificateAgainOnSighup) {
   }
   EXPECT_EQ(renewed.status, 200) << renewed.error;
   EXPECT_NE(renewed.subject.find("CN=localhost renewed"), std::string::npos) << renewed.subject;
+}
+
+// The service's processor time so far, user and system, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+  std::istringstream fields(text.substr(text.rfind(')') + 2));  // after "pid (name) "
+  std::string field;
+  double ticks = 0;
+  for (int index = 3; fields >> field && index <= 15; ++index) {
+    if (index >= 14) ticks += std::stod(field);  // utime, stime
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A handshake begun and left costs the service nothing while it waits, and
+// is closed at the head deadline.
+TEST(ServiceTls, StalledHandshakesCostNoProcessorTime) {
+  const TestCa ca;
+  TlsService tls(ca, "server");
+  const double before = CpuSeconds(tls.service.Pid());
+  std::vector<std::unique_ptr<test::Peer>> stalled;
+  for (int i = 0; i < 20; ++i) {
+    stalled.push_back(std::make_unique<test::Peer>(tls.TlsPort()));
+    stalled.back()->Send(i % 2 == 0 ? std::string("\x16") : std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03"));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_LT(CpuSeconds(tls.service.Pid()) - before, 0.2) << "seconds of processor time over 3 s";
+  EXPECT_EQ(Curl(tls.Site() + "/Join.asp", {"--cacert", ca.File("ca.pem").string()}).status, 200);
+  EXPECT_TRUE(stalled.front()->ClosedByService(std::chrono::seconds(15))) << "closed at the deadline";
 }
 
 TEST(ServiceTls, StartUpErrorsNameTheFile) {
