@@ -179,6 +179,9 @@ TEST(ServiceTls, StartUpErrorsNameTheFile) {
       {{"--listen", "127.0.0.1:99999"}, "bad listening address '127.0.0.1:99999'"},
       {{"--server-name", "example.org:443"}, "bad server name 'example.org:443'"},
       {{"--keep-submissions", "0"}, "bad --keep-submissions '0' (1 to 1000000)"},
+      {{"--trusted-proxy", "balancer.example.org"}, "bad --trusted-proxy 'balancer.example.org' (an IP address)"},
+      {{"--max-connections-per-address", "0"}, "bad --max-connections-per-address '0' (1 to 1000000)"},
+      {{"--new-installs-per-hour", "-1"}, "bad --new-installs-per-hour '-1' (1 to 100000000)"},
       // Nothing listens on port 1; the password never reaches the message.
       {{"--db", "postgresql://fleet:hunter2@127.0.0.1:1/vantrel"}, "postgresql://fleet:***@127.0.0.1:1/vantrel: "},
   };

@@ -44,6 +44,13 @@ struct ServiceFixture : test::BackendTest {
     client.set_read_timeout(10);
     return client;
   }
+  // The install GUID an upload of `body` was stored under; empty when it was not.
+  std::string Stored(const std::string& body) {
+    const auto answer = Client().Post("/VantrelCatch.asp", body, kContentType);
+    const bool stored = answer && answer->status == 200;
+    EXPECT_TRUE(stored) << (answer ? answer->body : "no answer");
+    return stored ? answer->body : std::string();
+  }
 };
 
 TEST_P(ServiceFixture, UploadGivesAGuidWhoseResultsListTheDevices) {
@@ -171,20 +178,15 @@ TEST_P(ServiceFixture, EveryBackendStoresTheSameTextForTheSameBytes) {
     SCOPED_TRACE(row.label);
     std::string body = kBody;
     body.replace(body.find("Nic+<b>"), 7, row.uploaded);
-    const auto upload = client.Post("/VantrelCatch.asp", body, kContentType);
-    ASSERT_TRUE(upload);
-    ASSERT_EQ(upload->status, 200) << upload->body;
-    const auto json = client.Get("/results.json?guid=" + upload->body);
+    const std::string guid = Stored(body);
+    const auto json = client.Get("/results.json?guid=" + guid);
     ASSERT_TRUE(json);
     ASSERT_EQ(json->status, 200);
     EXPECT_EQ(nlohmann::json::parse(json->body)["devices"][0]["name"], row.stored);
   }
   std::string body = kBody;
   body.replace(body.find("guid="), 5, "guid=%FF%00");
-  const auto upload = client.Post("/VantrelCatch.asp", body, kContentType);
-  ASSERT_TRUE(upload);
-  EXPECT_EQ(upload->status, 200) << "an unknown install, which starts afresh";
-  EXPECT_EQ(upload->body.size(), 38u);
+  EXPECT_EQ(Stored(body).size(), 38u) << "an unknown install, which starts afresh";
   for (const char* page : {"/results.json?guid=%FF", "/UserCatch.asp?guid=%FF%00", "/UserCatch.asp?guid=a%00b"}) {
     EXPECT_EQ(client.Get(page)->status, 404) << page;
   }
@@ -203,18 +205,15 @@ TEST_P(ServiceFixture, AnUploadOfQuotesGivesABoundedPage) {
   }
   body += "DriverCount=" + std::to_string(kDevices - 1) + "&OS=10.0.19045&guid=";
   ASSERT_LT(body.size(), kMaxBodyBytes);
+  const std::string guid = Stored(body);
   auto client = Client();
-  const auto upload = client.Post("/VantrelCatch.asp", body, kContentType);
-  ASSERT_TRUE(upload);
-  ASSERT_EQ(upload->status, 200) << upload->body;
-
-  const auto page = client.Get("/UserCatch.asp?guid=" + upload->body);
+  const auto page = client.Get("/UserCatch.asp?guid=" + guid);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_LT(page->body.size(), kMaxListedBytes + (64 << 10));
   EXPECT_NE(page->body.find("more devices are not listed"), std::string::npos);
 
-  const auto json = client.Get("/results.json?guid=" + upload->body);
+  const auto json = client.Get("/results.json?guid=" + guid);
   ASSERT_TRUE(json);
   EXPECT_LT(json->body.size(), kMaxListedBytes + (64 << 10));
   const auto document = nlohmann::json::parse(json->body);
