@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalog/catalog_store.h"
+#include "results.h"
 #include "service_routes.h"
 #include "web/web_server.h"
 
@@ -87,6 +88,13 @@ int main(int argc, char** argv) {
   httplib::Client client("127.0.0.1", server.Listeners().front().port);
   client.set_read_timeout(60);
   std::printf("one submission of %ld devices, %ld catalogue entries\n", service::kMaxDevices, catalogue.EntryCount());
+  // The parts of a page: the submission read back, then judged.
+  auto start = Clock::now();
+  const auto submission = database.LastSubmission(guid);
+  std::printf("read   %.0f ms\n", Milliseconds(Clock::now() - start));
+  start = Clock::now();
+  const auto results = service::JudgeSubmission(guid, *submission, &catalogue);
+  std::printf("judged %.0f ms\n", Milliseconds(Clock::now() - start));
   Measure(client, "page", "/UserCatch.asp?guid=" + guid, 7);
   Measure(client, "JSON", "/results.json?guid=" + guid, 7);
   std::filesystem::remove_all(work);

@@ -292,20 +292,23 @@ void CatalogStore::StoreFile(SqlSession& session, const std::string& path, std::
 
 namespace {
 
-constexpr std::size_t kDevicesPerQuery = 100;
+constexpr std::size_t kDevicesPerQuery = 1000;  // 3,000 parameters: within both backends' limits
 
-// The offers of `count` devices: "… WHERE (e.bus = $1 AND …) OR (…)".
+// The offers of `count` devices, each device looked up in the index (SQLite
+// keeps a CROSS JOIN's order; scanning the catalogue for each device is what
+// it would choose otherwise): "WITH d (…) AS (VALUES ($1, $2, $3), …) SELECT … FROM d JOIN catalog_entries e …".
 std::string OffersQuery(std::size_t count) {
-  std::string sql =
-      "SELECT e.os_major, e.os_minor, e.os_build, e.date, e.v0, e.v1, e.v2, e.v3, e.version_text, f.provider, "
-      "e.description, f.path, e.by_hardware_id, p.id, p.zip_sha256, p.zip_bytes, e.bus, e.vendor, e.product "
-      "FROM catalog_entries e JOIN catalog_files f ON f.id = e.file_id "
-      "LEFT JOIN catalog_packages p ON p.id = f.package_id AND p.problem = '' WHERE ";
+  std::string sql = "WITH d (bus, vendor, product) AS (VALUES ";
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string first = std::to_string(3 * i + 1);
-    sql += (i == 0 ? "(e.bus = $" : " OR (e.bus = $") + first + " AND e.vendor = $" + std::to_string(3 * i + 2) +
-           " AND e.product = $" + std::to_string(3 * i + 3) + ")";
+    sql += (i == 0 ? "($" : ", ($") + std::to_string(3 * i + 1) + ", $" + std::to_string(3 * i + 2) + ", $" +
+           std::to_string(3 * i + 3) + ")";
   }
+  sql +=
+      ") SELECT e.os_major, e.os_minor, e.os_build, e.date, e.v0, e.v1, e.v2, e.v3, e.version_text, f.provider, "
+      "e.description, f.path, e.by_hardware_id, p.id, p.zip_sha256, p.zip_bytes, e.bus, e.vendor, e.product "
+      "FROM d CROSS JOIN catalog_entries e JOIN catalog_files f ON f.id = e.file_id "
+      "LEFT JOIN catalog_packages p ON p.id = f.package_id AND p.problem = '' "
+      "WHERE e.bus = d.bus AND e.vendor = d.vendor AND e.product = d.product";
   return sql;
 }
 

@@ -1,5 +1,7 @@
 #include "store/sqlite_session.h"
 
+#include <cstdlib>
+
 namespace vantrel::service {
 
 SqliteSession::SqliteSession(const std::filesystem::path& file, std::shared_ptr<std::mutex> writers)
@@ -54,22 +56,31 @@ void SqliteSession::ExecuteScript(std::string_view sql) {
   throw DatabaseError(text);
 }
 
-sqlite3_stmt* SqliteSession::Prepared(std::string_view sql) {
+const SqliteSession::Statement& SqliteSession::Prepared(std::string_view sql) {
   auto found = statements_.find(std::string(sql));
-  if (found != statements_.end()) return found->second.get();
+  if (found != statements_.end()) return found->second;
   sqlite3_stmt* raw = nullptr;
   const int status = sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                                         &raw, nullptr);
   if (status != SQLITE_OK) Fail(status);
-  return statements_.emplace(std::string(sql), Statement(raw)).first->second.get();
+  Statement prepared{decltype(Statement::handle)(raw), {}};
+  for (int index = 1; index <= sqlite3_bind_parameter_count(raw); ++index) {
+    const char* name = sqlite3_bind_parameter_name(raw, index);
+    const long number = name != nullptr && name[0] == '$' ? std::strtol(name + 1, nullptr, 10) : 0;
+    if (number <= 0) continue;
+    if (prepared.slots.size() < static_cast<std::size_t>(number)) prepared.slots.resize(static_cast<std::size_t>(number));
+    prepared.slots[static_cast<std::size_t>(number - 1)] = index;
+  }
+  return statements_.emplace(std::string(sql), std::move(prepared)).first->second;
 }
 
 SqlRows SqliteSession::Query(std::string_view sql, std::span<const SqlParam> params) {
-  sqlite3_stmt* statement = Prepared(sql);
+  const Statement& prepared = Prepared(sql);
+  sqlite3_stmt* statement = prepared.handle.get();
   sqlite3_reset(statement);
   sqlite3_clear_bindings(statement);
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    const int index = sqlite3_bind_parameter_index(statement, ("$" + std::to_string(i + 1)).c_str());
+  for (std::size_t i = 0; i < params.size() && i < prepared.slots.size(); ++i) {
+    const int index = prepared.slots[i];
     if (index == 0) continue;  // not used by this statement
     const SqlParam& param = params[i];
     if (param.IsNull()) continue;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "store/sql_session.h"
 
@@ -35,9 +36,15 @@ class SqliteSession final : public SqlSession {
   struct FinalizeStatement {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
   };
-  using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+  // A prepared statement and, for each $N, its parameter's index (0: not
+  // used): SQLite numbers parameters in the order they appear, and looking
+  // each up by name costs the whole list.
+  struct Statement {
+    std::unique_ptr<sqlite3_stmt, FinalizeStatement> handle;
+    std::vector<int> slots;
+  };
 
-  sqlite3_stmt* Prepared(std::string_view sql);
+  const Statement& Prepared(std::string_view sql);
   [[noreturn]] void Fail(int status) const;
 
   std::unique_ptr<sqlite3, CloseConnection> db_;
