@@ -86,9 +86,8 @@ void ConnectionGuard::Closed(const void* connection) {
   const std::lock_guard lock(mutex_);
   const auto found = connections_.find(connection);
   if (found == connections_.end()) return;
-  if (const auto count = per_address_.find(found->second.address); count != per_address_.end() && --count->second == 0) {
-    per_address_.erase(count);
-  }
+  const auto count = per_address_.find(found->second.address);
+  if (count != per_address_.end() && --count->second == 0) per_address_.erase(count);
   connections_.erase(found);
 }
 

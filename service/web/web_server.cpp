@@ -124,7 +124,8 @@ std::optional<std::string_view> HostName(std::string_view host) {
   const std::size_t name_end = host.starts_with('[') ? host.find(']') + 1 : host.find(':');
   if (name_end == 0 || name_end >= host.size()) return host;  // no port (or no closing bracket: no name served)
   const std::string_view port = host.substr(name_end);
-  if (!port.starts_with(':') || port.size() > 6 || !(port.size() == 1 || AllDigits(port.substr(1)))) return std::nullopt;
+  const bool digits = port.size() == 1 || AllDigits(port.substr(1));  // "name:" is allowed an empty port
+  if (!port.starts_with(':') || port.size() > 6 || !digits) return std::nullopt;
   return host.substr(0, name_end);
 }
 
@@ -173,9 +174,9 @@ struct WebServer::Impl {
         response_memory += response.body.size();
       }
       auto body = std::make_unique<ChargedBody>(std::move(response.body), response_memory);
-      created = MHD_create_response_from_buffer_with_free_callback_cls(
-          body->Text().size(), body->Text().data(), [](void* owned) { std::unique_ptr<ChargedBody>(static_cast<ChargedBody*>(owned)); },
-          body.get());
+      const auto release = [](void* owned) { std::unique_ptr<ChargedBody>(static_cast<ChargedBody*>(owned)); };
+      created = MHD_create_response_from_buffer_with_free_callback_cls(body->Text().size(), body->Text().data(),
+                                                                       release, body.get());
       if (created == nullptr) return MHD_NO;  // `body` uncharges itself
       body.release();  // the response frees it
     }
@@ -441,7 +442,8 @@ struct WebServer::Impl {
     // libmicrohttpd 0.9.75 with epoll keeps a TLS connection whose handshake
     // stalls on its ready list, and its polling thread spins until the
     // connection ends; poll() waits as it should.
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | (address.tls ? MHD_USE_POLL : MHD_USE_EPOLL) | MHD_ALLOW_SUSPEND_RESUME;
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+    flags |= address.tls ? MHD_USE_POLL : MHD_USE_EPOLL;
     if (address.IsIpv6()) flags |= MHD_USE_IPv6;
     if (address.tls) {
       flags |= MHD_USE_TLS;
