@@ -77,8 +77,8 @@ class Walk {
     if (fs::is_directory(status)) return Skip(path, "a link to a folder, not followed");
     if (!IsInf(path)) return;
     if (!fs::is_regular_file(status)) return Skip(path, "not a regular file");
-    const auto [root_end, target_at] = std::ranges::mismatch(canonical_root_, target);
-    if (root_end != canonical_root_.end()) return Skip(path, "a link that leaves the catalogue");
+    const auto inside = std::mismatch(canonical_root_.begin(), canonical_root_.end(), target.begin(), target.end());
+    if (inside.first != canonical_root_.end()) return Skip(path, "a link that leaves the catalogue");
     listing_.files.push_back(path);
   }
 
