@@ -53,6 +53,14 @@ class Peer {
     }
     return true;
   }
+  // The first bytes the service sends, waiting at most `limit` for them.
+  std::string ReadSome(std::chrono::milliseconds limit) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(limit.count())) <= 0) return {};
+    char buffer[256];
+    const ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+  }
   // Everything the service sends until it closes, at most `limit`.
   std::string ReadAll(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     std::string in;

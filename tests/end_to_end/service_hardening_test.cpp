@@ -17,7 +17,9 @@
 #include <iterator>
 #include <memory>
 #include <thread>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -335,6 +337,41 @@ TEST_F(HostilePeers, NewInstallsAreCountedPerClientAddress) {
                        {"", 429}};
   for (const auto& row : through_proxy) {
     EXPECT_EQ(StatusOf(upload("127.0.0.3", row.forwarded)), row.status) << row.forwarded;
+  }
+}
+
+// Downloads past what the open-file limit allows are told to come back, never
+// that their package changed, never an internal error.
+TEST_F(HostilePeers, DownloadsPastTheOpenFileLimitAreToldToComeBack) {
+  const auto package = dir.Path() / "catalogue" / "netkvm";
+  std::filesystem::create_directories(package / "amd64");
+  const std::string inf = "virtio-win_kvm-guest-drivers-windows__NetKVM_netkvm@8bcdda0.inf";
+  std::filesystem::copy_file(std::filesystem::path(VANTREL_TEST_DATA) / "inf" / inf, package / inf);
+  std::ofstream(package / "amd64" / "netkvm.sys", std::ios::binary) << std::string(3 << 20, '\x5A');
+  test::ServiceLaunch launch;
+  launch.soft_open_files = launch.hard_open_files = 300;
+  test::ServiceProcess service(VANTREL_SERVICE_BIN, dir.Path() / "service.db", dir.Path() / "catalogue", launch);
+
+  httplib::Client client("127.0.0.1", service.Port());
+  const std::string virtio_nic =
+      "DPRD0=Virtio+NIC&DV0=1AF4&DP0=1000&DVR0=0.1&DD0=1-1-2010&DCLS0=NET&DT0=PCI&DriverCount=0&OS=10.0.19045&guid=";
+  const auto guid = client.Post("/VantrelCatch.asp", virtio_nic, kFormType);
+  ASSERT_TRUE(guid && guid->status == 200);
+  const auto json = client.Get("/results.json?guid=" + guid->body);
+  ASSERT_TRUE(json);
+  const std::string url = "/drivers/" + json->body.substr(json->body.find("/drivers/") + 9, 36);
+
+  // Readers that take their time hold a socket and a file each.
+  std::vector<std::unique_ptr<Peer>> readers;
+  for (int i = 0; i < 240; ++i) {
+    const std::string from = "127.0.0." + std::to_string(2 + i % 4);
+    readers.push_back(std::make_unique<Peer>(service.Port(), from.c_str()));
+    readers.back()->Send("GET " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  }
+  std::map<int, int> statuses;
+  for (const auto& reader : readers) ++statuses[StatusOf(reader->ReadSome(std::chrono::seconds(10)))];
+  for (const auto& [status, count] : statuses) {
+    EXPECT_TRUE(status == 200 || status == 503) << count << " answered " << status;
   }
 }
 

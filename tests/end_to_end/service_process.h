@@ -20,6 +20,7 @@ struct ServiceLaunch {
   std::vector<std::string> listen = {"--port", "0"};  // listeners on 127.0.0.1 only
   std::vector<std::string> more;                       // further options
   rlim_t soft_open_files = 0;                          // 0: as the test has it
+  rlim_t hard_open_files = 0;                          // 0: as the test has it
 };
 
 // Load tests stand for a whole fleet at one loopback address: no cap on its new installs.
@@ -50,6 +51,7 @@ class ServiceProcess {
         rlimit limit{};
         getrlimit(RLIMIT_NOFILE, &limit);
         limit.rlim_cur = launch.soft_open_files;
+        if (launch.hard_open_files > 0) limit.rlim_max = launch.hard_open_files;
         setrlimit(RLIMIT_NOFILE, &limit);
       }
       execv(argv[0], argv.data());
