@@ -89,6 +89,12 @@ std::optional<Submission> Database::LastSubmission(const std::string& guid) {
   return submission;
 }
 
+void Database::Ping(std::chrono::milliseconds within) {
+  const SessionPool::Lease session = pool_.Acquire(within);
+  const StatementDeadline deadline(*session, within);
+  session->Query("SELECT 1");
+}
+
 long Database::SubmissionCount() {
   return static_cast<long>(pool_.Acquire()->Query("SELECT COUNT(*) FROM submissions").Integer(0, 0));
 }

@@ -2,6 +2,7 @@
 // The service's store of installs and their submissions, on either backend.
 // One transaction per submission; an install keeps its last few.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ class Database {
   // The GUID's last submission; nullopt for an unknown GUID.
   std::optional<Submission> LastSubmission(const std::string& guid);
   [[nodiscard]] long SubmissionCount();
+  // Throws DatabaseError unless the database answers a trivial query within `within`.
+  void Ping(std::chrono::milliseconds within);
 
  private:
   SessionPool& pool_;

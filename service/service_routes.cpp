@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <random>
 
@@ -14,6 +15,9 @@ namespace {
 constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr const char* kText = "text/plain; charset=utf-8";
 constexpr const char* kJson = "application/json; charset=utf-8";
+// For balancers and monitors, not for the client.
+constexpr const char* kHealthPath = "/healthz";
+constexpr std::chrono::seconds kHealthWait{1};
 
 // "/drivers/0123…cdef.zip" -> the ID, when it is one: 32 lower-case hex digits.
 std::optional<std::string> PackageIdOf(std::string_view path) {
@@ -68,6 +72,7 @@ void ServiceRoutes::Install(RouteTable& routes) {
   routes.GetUnder(std::string(kDriversPath), [this](const auto& request, auto& response) {
     WithDatabase(response, [&] { ServeDownload(request, response); });
   });
+  routes.GetForAnyHost(kHealthPath, [this](const auto&, auto& response) { ServeHealth(response); });
   HttpResponse join, password;
   join.Set(200, JoinPage(), kHtml);
   password.Set(200, PasswordPage(), kHtml);
@@ -145,6 +150,18 @@ void ServiceRoutes::ServeDownload(const HttpRequest& request, HttpResponse& resp
     response.headers.emplace_back("Retry-After", "5");
   } catch (const catalog::PackageError&) {
     response.Set(404, "no such driver package\n", kText);
+  }
+}
+
+// The catalogue needs no check: it is read before the listeners open.
+void ServiceRoutes::ServeHealth(HttpResponse& response) {
+  try {
+    database_.Ping(kHealthWait);
+    response.Set(200, "ok\n", kText);
+  } catch (const DatabaseError&) {
+    // The balancer's business, not logged; and any peer may ask, so the
+    // database's own words (its host, its port) stay in the service.
+    response.Set(503, "database unavailable\n", kText);
   }
 }
 

@@ -33,6 +33,8 @@ class ServiceRoutes {
   void ServeResultsJson(const HttpRequest& request, HttpResponse& response);
   // /drivers/<package id>.zip
   void ServeDownload(const HttpRequest& request, HttpResponse& response);
+  // /healthz: "ok" while the database answers within a second.
+  void ServeHealth(HttpResponse& response);
   // The judged last submission of the request's "guid"; nullopt for an unknown install.
   std::optional<Results> JudgedResults(const HttpRequest& request);
   // Runs `serve`; a database that fails meanwhile gets 503, so the client tries again later.

@@ -100,7 +100,7 @@ ImportReport CatalogStore::Import(const std::filesystem::path& folder) {
   std::error_code error;
 
   const service::SessionPool::Lease session = pool_.Acquire();
-  const service::UnboundedStatements unbounded(*session);
+  const service::StatementDeadline unbounded(*session, service::kNoDeadline);
   const ImportLock lock(*session, archives_);
   std::map<std::string, std::pair<std::uintmax_t, long long>> known;  // path -> size, mtime
   const SqlRows stored_files = session->Query("SELECT path, size, mtime FROM catalog_files");

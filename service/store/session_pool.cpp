@@ -9,9 +9,9 @@ namespace vantrel::service {
 SessionPool::SessionPool(Backend backend, Opener open, std::size_t size, std::chrono::milliseconds wait)
     : backend_(backend), open_(std::move(open)), size_(size == 0 ? 1 : size), wait_(wait) {}
 
-SessionPool::Lease SessionPool::Acquire() {
+SessionPool::Lease SessionPool::Acquire(std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
-  if (!returned_.wait_for(lock, wait_, [this] { return !idle_.empty() || open_count_ < size_; })) {
+  if (!returned_.wait_for(lock, wait, [this] { return !idle_.empty() || open_count_ < size_; })) {
     throw DatabaseUnavailable("every database connection is busy");
   }
   if (!idle_.empty()) {
@@ -55,7 +55,7 @@ std::unique_ptr<SessionPool> OpenDatabasePool(const std::string& location, std::
                                             std::chrono::seconds(5));
   const SessionPool::Lease first = pool->Acquire();
   try {
-    const UnboundedStatements unbounded(*first);
+    const StatementDeadline unbounded(*first, kNoDeadline);
     MigrateSchema(*first);
   } catch (const DatabaseError& error) {
     throw DatabaseError((postgres ? RedactedUri(location) : location) + ": " + error.what());

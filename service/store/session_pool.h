@@ -38,9 +38,10 @@ class SessionPool {
     std::unique_ptr<SqlSession> session_;
   };
 
-  // Throws DatabaseUnavailable when no session is free within the wait, or
-  // when a new one cannot connect.
-  Lease Acquire();
+  // Throws DatabaseUnavailable when no session is free within the pool's
+  // wait (or `wait`), or when a new one cannot connect.
+  Lease Acquire() { return Acquire(wait_); }
+  Lease Acquire(std::chrono::milliseconds wait);
   [[nodiscard]] Backend Kind() const { return backend_; }
 
  private:

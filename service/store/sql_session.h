@@ -77,7 +77,7 @@ class SqlSession {
   virtual SqlRows Query(std::string_view sql, std::span<const SqlParam> params) = 0;
   // False once the connection is lost; the pool then drops it.
   [[nodiscard]] virtual bool Healthy() const = 0;
-  // Zero for none: schema migrations and catalogue imports may take long.
+  // kNoDeadline for none; SQLite's own wait for a lock stands instead.
   virtual void SetStatementDeadline(std::chrono::milliseconds) {}
 
   SqlRows Query(std::string_view sql, std::initializer_list<SqlParam> params = {}) {
@@ -88,16 +88,19 @@ class SqlSession {
   virtual void EndWrite(bool commit) { ExecuteScript(commit ? "COMMIT" : "ROLLBACK"); }
 };
 
-// Lifts a session's statement deadline for work that may rightly take long
-// (a migration, an import, waiting for another process's lock).
-class UnboundedStatements {
+// No deadline: for work that may rightly take long (a migration, an import,
+// waiting for another process's lock).
+inline constexpr std::chrono::milliseconds kNoDeadline{0};
+
+// A session's statement deadline for a scope, the usual one restored after.
+class StatementDeadline {
  public:
-  explicit UnboundedStatements(SqlSession& session) : session_(session) {
-    session_.SetStatementDeadline(std::chrono::milliseconds(0));
+  StatementDeadline(SqlSession& session, std::chrono::milliseconds deadline) : session_(session) {
+    session_.SetStatementDeadline(deadline);
   }
-  UnboundedStatements(const UnboundedStatements&) = delete;
-  UnboundedStatements& operator=(const UnboundedStatements&) = delete;
-  ~UnboundedStatements() { session_.SetStatementDeadline(kStatementDeadline); }
+  StatementDeadline(const StatementDeadline&) = delete;
+  StatementDeadline& operator=(const StatementDeadline&) = delete;
+  ~StatementDeadline() { session_.SetStatementDeadline(kStatementDeadline); }
 
  private:
   SqlSession& session_;

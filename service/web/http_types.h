@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,10 +64,17 @@ class RouteTable {
   // waiting behind the pages that need the database.
   void GetFixed(std::string path, HttpResponse page) { fixed_[std::move(path)] = std::move(page); }
   void Post(std::string path, BodyHandler handler) { bodies_[std::move(path)] = std::move(handler); }
+  // A page answered whatever Host the request names: asked for by balancers
+  // and monitors by address, never by a browser's page.
+  void GetForAnyHost(std::string path, PageHandler handler) {
+    any_host_.insert(path);
+    Get(std::move(path), std::move(handler));
+  }
   // Every path that begins with `prefix` (as "/drivers/") and has no page of its own.
   void GetUnder(std::string prefix, PageHandler handler) { prefixes_[std::move(prefix)] = std::move(handler); }
 
   [[nodiscard]] const HttpResponse* FindFixed(const std::string& path) const;
+  [[nodiscard]] bool ForAnyHost(const std::string& path) const { return any_host_.contains(path); }
   [[nodiscard]] const PageHandler* FindGet(const std::string& path) const;
   [[nodiscard]] const BodyHandler* FindPost(const std::string& path) const;
   // The methods the path takes ("GET", "POST"), for a 405's Allow; empty for an unknown path.
@@ -77,6 +85,7 @@ class RouteTable {
   std::map<std::string, PageHandler> pages_;
   std::map<std::string, BodyHandler> bodies_;
   std::map<std::string, PageHandler> prefixes_;
+  std::set<std::string> any_host_;
 };
 
 }  // namespace vantrel::service

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -23,6 +24,7 @@ namespace vantrel::service {
 namespace {
 
 constexpr const char* kText = "text/plain; charset=utf-8";
+constexpr std::array<std::string_view, 3> kLoopbackNames = {"localhost", "127.0.0.1", "[::1]"};
 // TLS 1.2 and 1.3 only, with GnuTLS's normal choice of ciphers.
 constexpr const char* kTlsPriorities = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
 
@@ -231,7 +233,9 @@ struct WebServer::Impl {
       const std::string host = request.Header("Host");
       const auto name = HostName(host);
       if (!name) return Plain(400, "bad Host header");
-      if (!ServesHost(*name)) return Plain(421, "this service does not answer for that host name");
+      if (!ServesHost(*name) && !routes.ForAnyHost(request.path)) {
+        return Plain(421, "this service does not answer for that host name");
+      }
     }
     const std::size_t lengths = CountHeaders(request, "Content-Length");
     const std::size_t transfers = CountHeaders(request, "Transfer-Encoding");
@@ -247,8 +251,12 @@ struct WebServer::Impl {
     return std::nullopt;
   }
 
+  // The server names, and the loopback names always: a request from the
+  // machine itself (a check, curl on the box) names one of those, while a
+  // rebinding attacker's page sends its own name.
   [[nodiscard]] bool ServesHost(std::string_view host) const {
-    return std::ranges::any_of(options.server_names, [host](const std::string& name) { return EqualsIgnoreCase(name, host); });
+    const auto named = [host](std::string_view name) { return EqualsIgnoreCase(name, host); };
+    return std::ranges::any_of(kLoopbackNames, named) || std::ranges::any_of(options.server_names, named);
   }
 
   // The first call for a request: refuse it, answer a page, or take its body.

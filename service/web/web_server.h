@@ -19,7 +19,8 @@ namespace vantrel::service {
 
 struct WebServerOptions {
   std::vector<ListenAddress> listeners;
-  // The Host names served (without port, IPv6 in brackets); others get 421.
+  // The Host names served (without port, IPv6 in brackets) beside the
+  // loopback names, which are always; others get 421.
   std::vector<std::string> server_names = {"localhost", "127.0.0.1", "[::1]"};
   // Needed when a listener is TLS; read again by its owner on SIGHUP.
   const TlsCertificate* certificate = nullptr;

@@ -170,6 +170,10 @@ TEST_F(PostgresFleet, AFrozenDatabaseIsAnOutageThatPagesWithoutItDoNotShare) {
     const auto join = client.Get("/Join.asp");
     ASSERT_TRUE(join);
     EXPECT_EQ(join->status, 200);
+    const auto health = client.Get("/healthz");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 503);
+    EXPECT_EQ(health->body, "database unavailable\n");
   }
   int status = 0;
   for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
@@ -177,6 +181,8 @@ TEST_F(PostgresFleet, AFrozenDatabaseIsAnOutageThatPagesWithoutItDoNotShare) {
     if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   EXPECT_EQ(status, 200) << "the service goes on once the database does";
+  httplib::Client client("127.0.0.1", service.Port());
+  EXPECT_EQ(client.Get("/healthz")->status, 200);
   acknowledged.ExpectAllStoredWhole(database_->Location());
 }
 

@@ -9,6 +9,7 @@
 
 #include "web/web_server.h"
 
+#include "end_to_end/raw_peer.h"
 #include "service/test_database.h"
 
 namespace vantrel::service {
@@ -222,7 +223,44 @@ TEST_P(ServiceFixture, AnUploadOfQuotesGivesABoundedPage) {
   EXPECT_EQ(document["devices"][0]["name"].get<std::string>(), std::string(kMaxUploadedText, '"'));
 }
 
+// A balancer asks by the service's address, whatever names browsers use.
+TEST_P(ServiceFixture, HealthIsAnsweredForAnyHost) {
+  for (const char* host : {"127.0.0.1", "10.0.0.11:8080"}) {
+    test::Peer peer(port);
+    peer.Send("GET /healthz HTTP/1.1\r\nHost: " + std::string(host) + "\r\nConnection: close\r\n\r\n");
+    const std::string answer = peer.ReadAll(std::chrono::seconds(5));
+    EXPECT_EQ(test::StatusOf(answer), 200) << host;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\nok\n")) << answer;
+  }
+  test::Peer peer(port);
+  peer.Send("GET /Join.asp HTTP/1.1\r\nHost: 10.0.0.11:8080\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(test::StatusOf(peer.ReadAll(std::chrono::seconds(5))), 421) << "other pages keep the Host check";
+}
+
 VANTREL_ON_BOTH_BACKENDS(ServiceFixture);
+
+// The names given replace none of the loopback names: a check from the
+// machine itself is served, a page of another name is not.
+TEST(ServerNames, LoopbackNamesAreServedBesideTheNamesGiven) {
+  RouteTable table;
+  HttpResponse page;
+  page.Set(200, "page\n", "text/plain");
+  table.GetFixed("/page", page);
+  WebServerOptions options{{{"127.0.0.1", 0, false}}};
+  options.server_names = {"drivers.example.org"};
+  const WebServer server(table, options);
+  const struct {
+    const char* host;
+    int status;
+  } cases[] = {{"drivers.example.org", 200}, {"DRIVERS.example.org:443", 200}, {"localhost:8080", 200},
+               {"127.0.0.1", 200},           {"[::1]:8080", 200},             {"attacker.example", 421},
+               {"localhost.attacker.example", 421}, {"127.0.0.1.attacker.example", 421}};
+  for (const auto& row : cases) {
+    test::Peer peer(server.Listeners().front().port);
+    peer.Send("GET /page HTTP/1.1\r\nHost: " + std::string(row.host) + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(test::StatusOf(peer.ReadAll(std::chrono::seconds(5))), row.status) << row.host;
+  }
+}
 
 TEST(NewInstallLimiter, AllowsABurstOfAnHoursWorthThenRefillsEvenly) {
   NewInstallLimiter limiter(2);
