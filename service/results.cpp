@@ -52,21 +52,19 @@ Results JudgeSubmission(std::string guid, const Submission& submission, catalog:
   const auto windows = catalog::WindowsVersionOf(submission.os);
   results.from_windows = windows.has_value();
   results.catalogue_loaded = catalogue != nullptr;
-  const auto key = [](const UploadedDevice& device) {
-    return catalog::DeviceKey{AsciiUpper(device.bus), AsciiUpper(device.vendor), AsciiUpper(device.product)};
-  };
-  std::map<catalog::DeviceKey, std::vector<catalog::CatalogOffer>> offers;
-  if (catalogue != nullptr && windows) {
-    std::vector<catalog::DeviceKey> keys;
-    keys.reserve(submission.devices.size());
-    for (const UploadedDevice& device : submission.devices) keys.push_back(key(device));
-    offers = catalogue->OffersFor(keys);
+  std::vector<catalog::DeviceKey> keys;
+  keys.reserve(submission.devices.size());
+  for (const UploadedDevice& device : submission.devices) {
+    keys.push_back({AsciiUpper(device.bus), AsciiUpper(device.vendor), AsciiUpper(device.product)});
   }
+  std::map<catalog::DeviceKey, std::vector<catalog::CatalogOffer>> offers;
+  if (catalogue != nullptr && windows) offers = catalogue->OffersFor(keys);
   static const std::vector<catalog::CatalogOffer> kNone;
   results.devices.reserve(submission.devices.size());
-  for (const UploadedDevice& device : submission.devices) {
-    const auto found = offers.find(key(device));
-    results.devices.push_back({device, catalog::Judge(device, windows, found == offers.end() ? kNone : found->second)});
+  for (std::size_t i = 0; i < submission.devices.size(); ++i) {
+    const auto found = offers.find(keys[i]);
+    const auto& fitting = found == offers.end() ? kNone : found->second;
+    results.devices.push_back({submission.devices[i], catalog::Judge(submission.devices[i], windows, fitting)});
   }
   return results;
 }

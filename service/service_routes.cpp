@@ -30,6 +30,12 @@ std::optional<std::string> PackageIdOf(std::string_view path) {
   return std::string(path);
 }
 
+// 503 with the moment to come back: a passing state, not a fault of the request.
+void TryAgainLater(HttpResponse& response, const std::string& why) {
+  response.Set(503, why + "; try again\n", kText);
+  response.headers.emplace_back("Retry-After", "5");
+}
+
 }  // namespace
 
 std::string NewGuid() {
@@ -108,8 +114,7 @@ void ServiceRoutes::WithDatabase(HttpResponse& response, const std::function<voi
     serve();
   } catch (const DatabaseError& error) {
     std::fprintf(stderr, "vantrel-service: database: %s\n", error.what());
-    response.Set(503, "the database is unavailable; try again\n", kText);
-    response.headers.emplace_back("Retry-After", "5");
+    TryAgainLater(response, "the database is unavailable");
   }
 }
 
@@ -146,8 +151,7 @@ void ServiceRoutes::ServeDownload(const HttpRequest& request, HttpResponse& resp
   } catch (const catalog::PackageChanged& changed) {
     response.Set(409, std::string(changed.what()) + "\n", kText);
   } catch (const catalog::PackageUnavailable&) {
-    response.Set(503, "the service is busy; try again\n", kText);
-    response.headers.emplace_back("Retry-After", "5");
+    TryAgainLater(response, "the service is busy");
   } catch (const catalog::PackageError&) {
     response.Set(404, "no such driver package\n", kText);
   }

@@ -82,7 +82,7 @@ void PostgresSession::Flush(std::chrono::steady_clock::time_point due) {
 }
 
 PostgresSession::Result PostgresSession::Await(bool sent) {
-  if (!sent) Check(Result());
+  if (!sent) Check(Result());  // a connection given up sends nothing, and says so here
   const auto due = std::chrono::steady_clock::now() + deadline_;
   Flush(due);
   Result last;
@@ -114,7 +114,6 @@ void PostgresSession::Check(const Result& result) const {
 }
 
 void PostgresSession::ExecuteScript(std::string_view sql) {
-  if (!connection_) Check(Result());
   const Result result = Await(PQsendQuery(connection_.get(), std::string(sql).c_str()) != 0);
   Check(result);
 }
@@ -132,7 +131,6 @@ SqlRows PostgresSession::Query(std::string_view sql, std::span<const SqlParam> p
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const SqlParam& param : params) values.push_back(param.IsNull() ? nullptr : param.Text().c_str());
-  if (!connection_) Check(Result());
   const std::string& name = Prepared(sql, static_cast<int>(values.size()));
   const Result result = Await(PQsendQueryPrepared(connection_.get(), name.c_str(), static_cast<int>(values.size()),
                                                   values.data(), nullptr, nullptr, 0) != 0);
