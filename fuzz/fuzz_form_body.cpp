@@ -8,10 +8,10 @@
 #include <algorithm>
 
 #include "upload_parser.h"
-#include "web/form_fields.h"
+#include "protocol/form_decoding.h"
 #include "protocol/form_encoding.h"
 #include "pages.h"
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string error;
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // What the client encodes, the service decodes to the very same text.
       std::string encoded = vantrel::FormEncodeValue(device.name);
       std::replace(encoded.begin(), encoded.end(), ' ', '+');
-      if (vantrel::service::FormDecode(encoded) != device.name) __builtin_trap();
+      if (vantrel::FormDecode(encoded) != device.name) __builtin_trap();
     }
   } else if (error.empty()) {
     __builtin_trap();  // a refusal always says why

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "catalog/driver_package.h"
-#include "registry/code_page.h"
+#include "text/code_page.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const vantrel::CodePage windows_1252("WINDOWS-1252");

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "catalog/driver_version.h"
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel::service {
 namespace {

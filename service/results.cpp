@@ -5,7 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel::service {
 

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "pages.h"
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel::service {
 namespace {

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "protocol/upload_protocol.h"
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel::service {
 namespace {

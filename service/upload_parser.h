@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "service_limits.h"
-#include "web/form_fields.h"
+#include "protocol/form_decoding.h"
 
 namespace vantrel::service {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "registry/code_page.h"
+#include "text/code_page.h"
 #include "registry/registry_reader.h"
 #include "registry/registry_tree.h"
 #include "registry/tree_provider.h"

@@ -13,8 +13,8 @@
 #include <map>
 
 #include "catalog/catalog_walk.h"
-#include "registry/code_page.h"
-#include "registry/unicode.h"
+#include "text/code_page.h"
+#include "text/unicode.h"
 
 namespace vantrel::catalog {
 namespace {

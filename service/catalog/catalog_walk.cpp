@@ -4,7 +4,7 @@
 #include <deque>
 #include <stdexcept>
 
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel::catalog {
 namespace {

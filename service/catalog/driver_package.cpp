@@ -5,7 +5,7 @@
 #include <set>
 #include <tuple>
 
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel::catalog {
 namespace {

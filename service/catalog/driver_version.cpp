@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel::catalog {
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <memory>
 
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel::catalog {
 namespace {

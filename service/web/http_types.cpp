@@ -1,6 +1,6 @@
 #include "web/http_types.h"
 
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel::service {
 

@@ -15,9 +15,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "registry/unicode.h"
+#include "text/unicode.h"
 #include "service_limits.h"
-#include "web/form_fields.h"
+#include "protocol/form_decoding.h"
 #include "web/work_queue.h"
 
 namespace vantrel::service {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel {
 

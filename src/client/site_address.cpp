@@ -1,6 +1,6 @@
 #include "client/site_address.h"
 
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel {
 

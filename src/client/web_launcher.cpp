@@ -1,6 +1,6 @@
 #include "client/web_launcher.h"
 
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel {
 

@@ -1,7 +1,7 @@
 #include "inventory/class_table.h"
 
 #include "registry/text_helpers.h"
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "registry/text_helpers.h"
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel {
 namespace {

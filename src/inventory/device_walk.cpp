@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "registry/text_helpers.h"
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel {
 namespace {

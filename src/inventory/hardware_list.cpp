@@ -4,7 +4,7 @@
 
 #include "protocol/form_encoding.h"
 #include "protocol/upload_protocol.h"
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel {
 namespace {

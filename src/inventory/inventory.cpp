@@ -1,7 +1,7 @@
 #include "inventory/inventory.h"
 
 #include "inventory/device_walk.h"
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel {
 

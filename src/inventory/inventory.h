@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "inventory/class_table.h"
-#include "registry/code_page.h"
+#include "text/code_page.h"
 #include "registry/computer_name.h"
 #include "inventory/device_records.h"
 #include "inventory/identification.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The form encoding of the upload's values, for the client that writes them;
-// the service reads them with any form parser.
+// form_decoding.h reads them back.
 
 #include <string>
 #include <string_view>

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "registry/code_page.h"
+#include "text/code_page.h"
 #include "sources/source_options.h"
 
 namespace vantrel {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "registry/code_page.h"
+#include "text/code_page.h"
 #include "registry/registry_provider.h"
 
 namespace vantrel {

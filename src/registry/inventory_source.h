@@ -2,7 +2,7 @@
 // What an inventory reads: a registry, the machine's name and the code page of
 // both. A source opens these; the inventory only reads them.
 
-#include "registry/code_page.h"
+#include "text/code_page.h"
 #include "registry/computer_name.h"
 #include "registry/registry_provider.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel {
 

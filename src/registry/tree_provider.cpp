@@ -2,7 +2,7 @@
 
 #include "registry/ansi_value.h"
 #include "registry/control_set.h"
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel {
 const RegistryNode* ResolveCurrentControlSet(const RegistryNode& system) {

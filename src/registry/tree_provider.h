@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "registry/code_page.h"
+#include "text/code_page.h"
 #include "registry/key_handles.h"
 #include "registry/registry_provider.h"
 #include "registry/registry_tree.h"

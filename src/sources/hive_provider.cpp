@@ -14,7 +14,7 @@
 #include "registry/control_set.h"
 #include "registry/limits.h"
 #include "registry/registry_tree.h"
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel {
 namespace {

@@ -13,11 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "registry/code_page.h"
+#include "text/code_page.h"
 #include "registry/key_handles.h"
 #include "registry/registry_provider.h"
 #include "registry/resolved_paths.h"
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 struct hive_h;
 

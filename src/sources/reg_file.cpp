@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "registry/registry_provider.h"
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel {
 namespace {

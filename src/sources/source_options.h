@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "registry/code_page.h"
+#include "text/code_page.h"
 #include "registry/inventory_source.h"
 
 namespace vantrel {

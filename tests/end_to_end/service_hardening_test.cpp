@@ -28,7 +28,7 @@
 #include "protocol/form_encoding.h"
 #include "real_hives.h"
 #include "service_limits.h"
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel {
 namespace {

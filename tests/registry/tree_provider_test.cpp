@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "registry/unicode.h"
+#include "text/unicode.h"
 #include "test_registry.h"
 
 namespace vantrel {

@@ -16,7 +16,7 @@
 #include "catalog/judgement.h"
 #include "real_hives.h"
 #include "service/test_database.h"
-#include "registry/code_page.h"
+#include "text/code_page.h"
 
 namespace vantrel::catalog {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "registry/registry_reader.h"
 #include "registry/tree_provider.h"
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "sources/live/input_kind.h"
 #include "sources/live/live_registry.h"
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel::live {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "sources/live/windows_classes.h"
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel::live {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel::live {
 std::filesystem::path MachineFiles::Full(std::string_view relative) const {

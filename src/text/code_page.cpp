@@ -1,4 +1,4 @@
-#include "registry/code_page.h"
+#include "text/code_page.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel {
 namespace {

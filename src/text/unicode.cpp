@@ -1,4 +1,4 @@
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantrel::service {
+namespace vantrel {
 
 // Percent-decoding of form text: "+" is a blank, "%XX" a byte; a "%" without
 // two hex digits stays as it is.
@@ -34,4 +34,4 @@ class FormFieldReader {
 // Every field of a whole form text, in order.
 void ForEachFormField(std::string_view text, const FormFieldReader::Sink& sink);
 
-}  // namespace vantrel::service
+}  // namespace vantrel

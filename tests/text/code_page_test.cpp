@@ -1,11 +1,11 @@
-#include "registry/code_page.h"
+#include "text/code_page.h"
 
 #include <gtest/gtest.h>
 
 #include <span>
 #include <stdexcept>
 
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel {
 namespace {

@@ -1,6 +1,6 @@
-#include "web/form_fields.h"
+#include "protocol/form_decoding.h"
 
-namespace vantrel::service {
+namespace vantrel {
 namespace {
 
 int HexDigit(char c) {
@@ -62,4 +62,4 @@ void ForEachFormField(std::string_view text, const FormFieldReader::Sink& sink) 
   reader.Finish();
 }
 
-}  // namespace vantrel::service
+}  // namespace vantrel

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "registry/unicode.h"
+#include "text/unicode.h"
 
 namespace vantrel {
 namespace {
