@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "catalog/catalog_store.h"
-#include "results.h"
-#include "service_routes.h"
+#include "catalogue/catalogue.h"
+#include "routes/results.h"
+#include "http/service_limits.h"
+#include "model/random_id.h"
+#include "routes/service_routes.h"
 #include "web/web_server.h"
 
 namespace {
@@ -75,9 +77,9 @@ int main(int argc, char** argv) {
   }
   const auto pool = service::OpenDatabasePool(argv[1], 8);
   const std::filesystem::path work = std::filesystem::temp_directory_path() / "vantrel-big-submission";
-  vantrel::catalog::CatalogStore catalogue(*pool, work / "packages");
+  vantrel::catalogue::Catalogue catalogue(*pool, work / "packages");
   catalogue.Import(std::filesystem::path(VANTREL_TEST_DATA) / "inf");
-  service::Database database(*pool);
+  service::SubmissionStore database(*pool);
   const std::string guid = service::NewGuid();
   database.StoreSubmission(guid, true, BigUpload());
 

@@ -13,9 +13,9 @@
 #include <sstream>
 #include <vector>
 
-#include "catalog/catalog_store.h"
-#include "pages.h"
-#include "results.h"
+#include "catalogue/catalogue.h"
+#include "routes/pages.h"
+#include "routes/results.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   WriteRepeatedRealInfs(work / "real", 10'000);
   {
     const auto pool = vantrel::service::OpenDatabasePool((work / "import.db").string(), 1);
-    vantrel::catalog::CatalogStore store(*pool, work / "import.packages");
+    vantrel::catalogue::Catalogue store(*pool, work / "import.packages");
     const auto start = Clock::now();
     const auto report = store.Import(work / "real");
     const double seconds = Seconds(Clock::now() - start);
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
 
   WriteLargeCatalogue(work / "large", 1000, 1000);
   const auto pool = vantrel::service::OpenDatabasePool((work / "large.db").string(), 1);
-  vantrel::catalog::CatalogStore store(*pool, work / "large.packages");
+  vantrel::catalogue::Catalogue store(*pool, work / "large.packages");
   const auto start = Clock::now();
   const auto report = store.Import(work / "large");
   std::printf("large catalogue: %ld entries in %.2f s\n", store.EntryCount(), Seconds(Clock::now() - start));

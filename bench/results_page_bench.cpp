@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "service_routes.h"
+#include "routes/service_routes.h"
 #include "web/web_server.h"
 
 namespace {
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   const auto pool = service::OpenDatabasePool(argv[1], 8);
   const auto fill_start = Clock::now();
   Fill(*pool->Acquire(), installs);
-  service::Database database(*pool);
+  service::SubmissionStore database(*pool);
   std::printf("filled: %ld installs, %ld devices in %.0f s\n", installs, installs * 10,
               Milliseconds(Clock::now() - fill_start) / 1000);
 

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "upload_parser.h"
+#include "model/upload_parser.h"
 #include "protocol/form_decoding.h"
 #include "protocol/form_encoding.h"
-#include "pages.h"
+#include "routes/pages.h"
 #include "text/unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

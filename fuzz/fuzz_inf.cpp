@@ -5,21 +5,21 @@
 #include <cstdint>
 #include <string_view>
 
-#include "catalog/driver_package.h"
+#include "catalogue/driver_package.h"
 #include "text/code_page.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const vantrel::CodePage windows_1252("WINDOWS-1252");
-  using vantrel::catalog::InfDocument;
+  using vantrel::catalogue::InfDocument;
   try {
     const std::string text = InfDocument::DecodeToUtf8(std::string_view(reinterpret_cast<const char*>(data), size),
                                                        [](std::string_view ansi) { return windows_1252.FromAnsi(ansi); });
-    const auto package = vantrel::catalog::ReadDriverPackage(InfDocument::Parse(text));
+    const auto package = vantrel::catalogue::ReadDriverPackage(InfDocument::Parse(text));
     for (const auto& entry : package.entries) {
       if (entry.device.vendor.size() != 4 || entry.device.product.size() != 4) __builtin_trap();
-      if (!vantrel::catalog::DeviceKeyOf(entry.hardware_id)) __builtin_trap();
+      if (!vantrel::catalogue::DeviceKeyOf(entry.hardware_id)) __builtin_trap();
     }
-  } catch (const vantrel::catalog::InfError& error) {
+  } catch (const vantrel::catalogue::InfError& error) {
     if (std::string_view(error.what()).empty()) __builtin_trap();  // a refusal says why
   }
   return 0;

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/catalog_store.h"
+#include "catalogue/catalogue.h"
 #include "common/standard_options.h"
 #include "service_options.h"
-#include "service_routes.h"
-#include "store/postgres_session.h"
+#include "routes/service_routes.h"
+#include "store/database_uri.h"
 #include "web/web_server.h"
 
 namespace {
@@ -32,7 +32,7 @@ std::filesystem::path DataFolder() {
 
 void PrintHelp() {
   std::cout << "Usage: vantrel-service [OPTION]...\n"
-               "       vantrel-service import-catalog DIR [--db FILE]\n"
+               "       vantrel-service import-catalogue DIR [--db FILE]\n"
                "Serve the Vantrel upload, results, join and password pages.\n\n"
                "  --listen ADDR:PORT      serve HTTP there (repeatable; IPv6 as [::1]:8080)\n"
                "  --tls-listen ADDR:PORT  serve HTTPS there (repeatable; needs --tls-cert and --tls-key)\n"
@@ -47,7 +47,8 @@ void PrintHelp() {
                "                          or a PostgreSQL server: postgresql://USER@HOST/DBNAME (keep\n"
                "                          the password in ~/.pgpass or a passfile=, not in the URI)\n"
                "  --db-connections N      database connections of this process (default 8)\n"
-               "  --keep-submissions N    submissions kept per install, the newest (default 10)\n"
+               "  --keep-submissions N    submissions kept per install, the newest (default "
+            << service::kDefaultKeptSubmissions << ")\n"
                "  --packages DIR          where driver packages are archived for download (default:\n"
                "                          beside the SQLite file, else $XDG_DATA_HOME/vantrel/packages)\n"
                "  --max-connections-per-address N\n"
@@ -56,16 +57,17 @@ void PrintHelp() {
                "                          X-Forwarded-For names the client\n"
                "  --new-installs-per-hour N\n"
                "                          new installs one client address may create (default 600)\n"
-               "  --catalog DIR           judge uploaded drivers against the INF files (*.inf, *.inx)\n"
+               "  --catalogue DIR         judge uploaded drivers against the INF files (*.inf, *.inx)\n"
                "                          below DIR, read into the database at start (only files\n"
                "                          that changed)\n"
                "  --help                  show this help and exit\n"
                "  --version               show the version and exit\n\n"
-               "import-catalog reads the catalogue only, prints what it read and exits.\n";
+               "import-catalogue reads the catalogue only, prints what it read and exits.\n"
+               "(--catalog and import-catalog, the earlier spellings, are taken too.)\n";
 }
 
 // Reads the catalogue folder into the database and says what it read.
-bool ImportCatalog(vantrel::catalog::CatalogStore& store, const std::filesystem::path& folder, std::ostream& out) {
+bool ImportCatalogue(vantrel::catalogue::Catalogue& store, const std::filesystem::path& folder, std::ostream& out) {
   try {
     const auto report = store.Import(folder);
     out << "catalogue " << folder.string() << ": " << report.files_read << " files read, " << report.files_unchanged
@@ -101,12 +103,12 @@ int Serve(const service::ServiceOptions& options, const sigset_t& signals) {
     std::filesystem::create_directories(parent.empty() ? "." : parent);
   }
   const auto pool = service::OpenDatabasePool(options.database, options.database_connections);
-  service::Database database(*pool, options.keep_submissions);
-  std::optional<vantrel::catalog::CatalogStore> store;
+  service::SubmissionStore database(*pool, options.keep_submissions);
+  std::optional<vantrel::catalogue::Catalogue> store;
   if (options.catalogue) {
     store.emplace(*pool, options.packages.value_or(postgres ? DataFolder() / "packages"
                                                             : std::filesystem::path(options.database + ".packages")));
-    if (!ImportCatalog(*store, *options.catalogue, options.import_only ? std::cout : std::cerr)) return 1;
+    if (!ImportCatalogue(*store, *options.catalogue, options.import_only ? std::cout : std::cerr)) return 1;
     if (options.import_only) return 0;
   }
   service::WebServerOptions server_options;

@@ -44,7 +44,8 @@ ServiceOptions ParseServiceOptions(std::span<const std::string_view> args, std::
   options.database = default_database.string();
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (arg == "import-catalog" && i == 0 && args.size() > 1) {
+    // The spellings before "catalogue" was the only one are still taken.
+    if ((arg == "import-catalogue" || arg == "import-catalog") && i == 0 && args.size() > 1) {
       options.import_only = true;
       options.catalogue = args[++i];
       continue;
@@ -78,7 +79,7 @@ ServiceOptions ParseServiceOptions(std::span<const std::string_view> args, std::
       options.peers.trusted_proxies.push_back(*address);
     } else if (arg == "--new-installs-per-hour") {
       options.new_installs_per_hour = ParseCount(arg, value, 1, 100000000);
-    } else if (arg == "--catalog") {
+    } else if (arg == "--catalogue" || arg == "--catalog") {
       options.catalogue = value;
     } else {
       throw std::invalid_argument("unknown option '" + std::string(arg) + "'");

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "install_rate.h"
+#include "routes/install_rate.h"
+#include "submissions/submission_store.h"
 #include "web/connection_guard.h"
 #include "web/listen_address.h"
 
@@ -20,7 +21,7 @@ struct ServiceOptions {
   std::optional<std::filesystem::path> tls_cert;
   std::optional<std::filesystem::path> tls_key;
   std::string database;  // an SQLite file or a postgresql:// URI
-  int keep_submissions = 10;  // per install
+  int keep_submissions = kDefaultKeptSubmissions;  // per install
   std::size_t database_connections = 8;  // per process
   std::optional<std::filesystem::path> packages;  // the driver packages' zips; none given: beside an SQLite file
   std::optional<std::filesystem::path> catalogue;

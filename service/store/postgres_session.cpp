@@ -1,9 +1,12 @@
 #include "store/postgres_session.h"
 
+#include <libpq-fe.h>
 #include <poll.h>
 
 #include <cerrno>
 #include <vector>
+
+#include "store/database_uri.h"
 
 namespace vantrel::service {
 namespace {
@@ -22,19 +25,6 @@ bool IsTransient(std::string_view sqlstate) {
 
 }  // namespace
 
-bool IsPostgresUri(std::string_view text) {
-  return text.starts_with("postgresql://") || text.starts_with("postgres://");
-}
-
-std::string RedactedUri(std::string_view uri) {
-  const auto scheme = uri.find("://");
-  const auto at = uri.find('@');
-  if (scheme == std::string_view::npos || at == std::string_view::npos) return std::string(uri);
-  const auto colon = uri.find(':', scheme + 3);
-  if (colon == std::string_view::npos || colon > at) return std::string(uri);
-  return std::string(uri.substr(0, colon + 1)) + "***" + std::string(uri.substr(at));
-}
-
 PostgresSession::PostgresSession(const std::string& uri) {
   // The URI's own connect_timeout, if any, comes later and wins.
   const std::string timeout = std::to_string(kConnectTimeout.count());
@@ -49,6 +39,37 @@ PostgresSession::PostgresSession(const std::string& uri) {
   PQsetNoticeProcessor(connection_.get(), [](void*, const char*) {}, nullptr);
   // Statements are sent without blocking, so that a deadline holds while sending too.
   PQsetnonblocking(connection_.get(), 1);
+}
+
+void PostgresSession::Finish::operator()(pg_conn* connection) const { PQfinish(connection); }
+void PostgresSession::Clear::operator()(pg_result* result) const { PQclear(result); }
+
+bool PostgresSession::Healthy() const { return connection_ && PQstatus(connection_.get()) == CONNECTION_OK; }
+
+bool PostgresSession::StillConnected() {
+  if (!Healthy()) return false;
+  // An idle connection has nothing to read unless its server closed it (a
+  // restart, an idle timeout) or said why it would: then libpq learns so.
+  pollfd ready{PQsocket(connection_.get()), POLLIN, 0};
+  if (::poll(&ready, 1, 0) > 0 && PQconsumeInput(connection_.get()) == 0) return false;
+  return Healthy();
+}
+
+void PostgresSession::LockForTransaction(NamedLock lock) {
+  Query("SELECT pg_advisory_xact_lock($1)", {static_cast<std::int64_t>(lock)});
+}
+
+void PostgresSession::Lock(NamedLock lock) {
+  Query("SELECT pg_advisory_lock($1)", {static_cast<std::int64_t>(lock)});
+}
+
+void PostgresSession::Unlock(NamedLock lock) {
+  Query("SELECT pg_advisory_unlock($1)", {static_cast<std::int64_t>(lock)});
+}
+
+bool PostgresSession::HasColumn(std::string_view table, std::string_view column) {
+  return Query("SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = current_schema() "
+               "AND table_name = $1 AND column_name = $2", {table, column}).Integer(0, 0) != 0;
 }
 
 void PostgresSession::Abandon(const std::string& why) {

@@ -1,21 +1,19 @@
 #pragma once
 // A connection to a PostgreSQL server through libpq, from a connection URI.
 
-#include <libpq-fe.h>
-
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "store/sql_session.h"
 
-namespace vantrel::service {
+// libpq's handles, known here by name only.
+struct pg_conn;
+struct pg_result;
 
-// "postgresql://…" or "postgres://…".
-bool IsPostgresUri(std::string_view text);
-// The URI with any password replaced by "***", for messages and logs.
-std::string RedactedUri(std::string_view uri);
+namespace vantrel::service {
 
 inline constexpr std::chrono::seconds kConnectTimeout{5};
 
@@ -29,17 +27,24 @@ class PostgresSession final : public SqlSession {
   void ExecuteScript(std::string_view sql) override;
   using SqlSession::Query;
   SqlRows Query(std::string_view sql, std::span<const SqlParam> params) override;
-  [[nodiscard]] bool Healthy() const override { return connection_ && PQstatus(connection_.get()) == CONNECTION_OK; }
+  [[nodiscard]] bool Healthy() const override;
+  [[nodiscard]] bool StillConnected() override;
   void SetStatementDeadline(std::chrono::milliseconds deadline) override { deadline_ = deadline; }
+  void LockForTransaction(NamedLock lock) override;
+  void Lock(NamedLock lock) override;
+  void Unlock(NamedLock lock) override;
+  // One transaction for a whole import: other processes never see half a catalogue.
+  [[nodiscard]] std::size_t WriteBatch() const override { return SIZE_MAX; }
+  [[nodiscard]] bool HasColumn(std::string_view table, std::string_view column) override;
 
  private:
   struct Finish {
-    void operator()(PGconn* connection) const { PQfinish(connection); }
+    void operator()(pg_conn* connection) const;
   };
   struct Clear {
-    void operator()(PGresult* result) const { PQclear(result); }
+    void operator()(pg_result* result) const;
   };
-  using Result = std::unique_ptr<PGresult, Clear>;
+  using Result = std::unique_ptr<pg_result, Clear>;
 
   // Throws for a failed result: DatabaseUnavailable when the server or the link is at fault.
   void Check(const Result& result) const;
@@ -55,7 +60,7 @@ class PostgresSession final : public SqlSession {
   // The name of `sql` prepared on this connection, preparing it the first time.
   const std::string& Prepared(std::string_view sql, int params);
 
-  std::unique_ptr<PGconn, Finish> connection_;
+  std::unique_ptr<pg_conn, Finish> connection_;
   std::chrono::milliseconds deadline_ = kStatementDeadline;
   std::unordered_map<std::string, std::string> prepared_;  // statement -> its name
 };

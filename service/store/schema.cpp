@@ -56,14 +56,6 @@ constexpr const char* kBaseCommon = R"sql(
   CREATE INDEX IF NOT EXISTS catalog_by_file ON catalog_entries(file_id);
 )sql";
 
-bool HasColumn(SqlSession& session, const char* table, const char* column) {
-  const SqlRows rows = session.Kind() == Backend::kSqlite
-      ? session.Query("SELECT COUNT(*) FROM pragma_table_info($1) WHERE name = $2", {table, column})
-      : session.Query("SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = current_schema() "
-                      "AND table_name = $1 AND column_name = $2", {table, column});
-  return rows.Integer(0, 0) != 0;
-}
-
 void Base(SqlSession& session) {
   session.ExecuteScript(session.Kind() == Backend::kSqlite ? kBaseSqlite : kBasePostgres);
   session.ExecuteScript(kBaseCommon);
@@ -72,12 +64,12 @@ void Base(SqlSession& session) {
 // How an entry matches, and driver packages for download. Releases before
 // schema versions may have either column already.
 void RankingAndPackages(SqlSession& session) {
-  if (!HasColumn(session, "catalog_entries", "by_hardware_id")) {
+  if (!session.HasColumn("catalog_entries", "by_hardware_id")) {
     session.ExecuteScript("ALTER TABLE catalog_entries ADD COLUMN by_hardware_id INTEGER NOT NULL DEFAULT 1");
     // Entries read before they knew how they match: every file is read again at the next import.
     session.ExecuteScript("UPDATE catalog_files SET size = -1");
   }
-  if (!HasColumn(session, "catalog_files", "package_id")) {
+  if (!session.HasColumn("catalog_files", "package_id")) {
     session.ExecuteScript("ALTER TABLE catalog_files ADD COLUMN package_id TEXT");
   }
   session.ExecuteScript(R"sql(
@@ -98,9 +90,6 @@ void RankingAndPackages(SqlSession& session) {
 using Migration = void (*)(SqlSession&);
 constexpr Migration kMigrations[kSchemaVersion] = {Base, RankingAndPackages};
 
-// Any constant: the key that serialises migrations among processes on one server.
-constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7361001)";
-
 }  // namespace
 
 int SchemaVersion(SqlSession& session) {
@@ -110,7 +99,7 @@ int SchemaVersion(SqlSession& session) {
 
 void MigrateSchema(SqlSession& session) {
   WriteTransaction transaction(session);
-  if (session.Kind() == Backend::kPostgres) session.Query(kMigrationLock);
+  session.LockForTransaction(NamedLock::kMigration);
   const int version = SchemaVersion(session);
   if (version > kSchemaVersion) {
     throw DatabaseError("schema version " + std::to_string(version) + " is newer than this release knows (" +

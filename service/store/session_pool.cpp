@@ -1,5 +1,6 @@
 #include "store/session_pool.h"
 
+#include "store/database_uri.h"
 #include "store/postgres_session.h"
 #include "store/schema.h"
 #include "store/sqlite_session.h"
@@ -14,10 +15,11 @@ SessionPool::Lease SessionPool::Acquire(std::chrono::milliseconds wait) {
   if (!returned_.wait_for(lock, wait, [this] { return !idle_.empty() || open_count_ < size_; })) {
     throw DatabaseUnavailable("every database connection is busy");
   }
-  if (!idle_.empty()) {
+  while (!idle_.empty()) {
     std::unique_ptr<SqlSession> session = std::move(idle_.back());
     idle_.pop_back();
-    return Lease(*this, std::move(session));
+    if (session->StillConnected()) return Lease(*this, std::move(session));
+    --open_count_;  // its server went away while it was idle; a new one takes its place
   }
   ++open_count_;
   lock.unlock();
@@ -35,13 +37,10 @@ void SessionPool::Return(std::unique_ptr<SqlSession> session) {
   const std::lock_guard lock(mutex_);
   if (session->Healthy()) {
     idle_.push_back(std::move(session));
-    returned_.notify_one();
-    return;
+  } else {
+    --open_count_;  // the idle ones are checked when they are taken
   }
-  // A lost connection: the idle ones went to the same server and are most likely lost too.
-  open_count_ -= 1 + idle_.size();
-  idle_.clear();
-  returned_.notify_all();
+  returned_.notify_one();
 }
 
 std::unique_ptr<SessionPool> OpenDatabasePool(const std::string& location, std::size_t size) {
@@ -58,7 +57,7 @@ std::unique_ptr<SessionPool> OpenDatabasePool(const std::string& location, std::
     const StatementDeadline unbounded(*first, kNoDeadline);
     MigrateSchema(*first);
   } catch (const DatabaseError& error) {
-    throw DatabaseError((postgres ? RedactedUri(location) : location) + ": " + error.what());
+    throw DatabaseError(DatabaseName(location) + ": " + error.what());
   }
   return pool;
 }

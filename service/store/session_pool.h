@@ -1,7 +1,8 @@
 #pragma once
 // A bounded pool of database sessions shared by the service's workers. A
-// session that lost its connection is dropped on return and a new one opened
-// when next needed, so the service outlives a database restart.
+// session is checked when it is taken: one whose connection was lost is
+// dropped and a new one opened in its place, so the service outlives a
+// database restart.
 
 #include <chrono>
 #include <condition_variable>

@@ -21,6 +21,14 @@ WriteTransaction::~WriteTransaction() {
   }
 }
 
+ScopedLock::~ScopedLock() {
+  try {
+    session_.Unlock(lock_);
+  } catch (const DatabaseError&) {
+    // A lost connection has released it.
+  }
+}
+
 void WriteTransaction::Commit() {
   open_ = false;
   session_.EndWrite(true);

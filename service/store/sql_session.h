@@ -27,6 +27,14 @@ class DatabaseUnavailable : public DatabaseError {
 
 enum class Backend { kSqlite, kPostgres };
 
+// The locks that serialise work among the processes sharing one database.
+// The values are PostgreSQL advisory lock keys: any constants, never changed,
+// since a process of the previous release may hold one during an upgrade.
+enum class NamedLock : std::int64_t {
+  kMigration = 7361001,        // bringing the schema up to date
+  kCatalogueImport = 7361002,  // reading the catalogue folder into the database
+};
+
 // How long a statement may go unanswered before the database counts as
 // unavailable: a frozen server is an outage, not a wait.
 inline constexpr std::chrono::seconds kStatementDeadline{5};
@@ -50,7 +58,8 @@ class SqlParam {
   bool integer_ = false;
 };
 
-// A query's answer, read whole: every statement here returns few rows.
+// A query's answer, read whole: a submission's devices at most (100,000 rows),
+// the catalogue's offers for a thousand devices, or a few rows.
 class SqlRows {
  public:
   using Row = std::vector<std::optional<std::string>>;
@@ -75,8 +84,11 @@ class SqlSession {
   // Statements without parameters, several separated by ';'.
   virtual void ExecuteScript(std::string_view sql) = 0;
   virtual SqlRows Query(std::string_view sql, std::span<const SqlParam> params) = 0;
-  // False once the connection is lost; the pool then drops it.
+  // False once the connection is known to be lost; the pool then drops it.
   [[nodiscard]] virtual bool Healthy() const = 0;
+  // Healthy, and an idle connection's server has not closed it meanwhile:
+  // what the pool asks before lending a session out.
+  [[nodiscard]] virtual bool StillConnected() { return Healthy(); }
   // kNoDeadline for none; SQLite's own wait for a lock stands instead.
   virtual void SetStatementDeadline(std::chrono::milliseconds) {}
 
@@ -86,6 +98,28 @@ class SqlSession {
   // A transaction that writes, ended by EndWrite.
   virtual void BeginWrite() { ExecuteScript("BEGIN"); }
   virtual void EndWrite(bool commit) { ExecuteScript(commit ? "COMMIT" : "ROLLBACK"); }
+
+  // Takes `lock` until the write transaction under way ends.
+  virtual void LockForTransaction(NamedLock lock) = 0;
+  // Takes `lock` across transactions, until Unlock or the process's end; see ScopedLock.
+  virtual void Lock(NamedLock lock) = 0;
+  virtual void Unlock(NamedLock lock) = 0;
+  // How many pieces of a long write (files of an import) one transaction holds.
+  [[nodiscard]] virtual std::size_t WriteBatch() const = 0;
+  [[nodiscard]] virtual bool HasColumn(std::string_view table, std::string_view column) = 0;
+};
+
+// A named lock held for a scope.
+class ScopedLock {
+ public:
+  ScopedLock(SqlSession& session, NamedLock lock) : session_(session), lock_(lock) { session_.Lock(lock_); }
+  ScopedLock(const ScopedLock&) = delete;
+  ScopedLock& operator=(const ScopedLock&) = delete;
+  ~ScopedLock();
+
+ private:
+  SqlSession& session_;
+  NamedLock lock_;
 };
 
 // No deadline: for work that may rightly take long (a migration, an import,

@@ -1,11 +1,59 @@
 #include "store/sqlite_session.h"
 
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace vantrel::service {
 
+namespace {
+
+std::string_view LockName(NamedLock lock) {
+  switch (lock) {
+    case NamedLock::kMigration: return "migration";
+    case NamedLock::kCatalogueImport: return "import";
+  }
+  return "lock";
+}
+
+}  // namespace
+
+void SqliteSession::CloseConnection::operator()(sqlite3* db) const { sqlite3_close(db); }
+void SqliteSession::FinalizeStatement::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+
+SqliteSession::LockFile::LockFile(const std::filesystem::path& file) {
+  descriptor_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (descriptor_ < 0 || ::flock(descriptor_, LOCK_EX) != 0) {
+    const std::string reason = std::strerror(errno);
+    if (descriptor_ >= 0) ::close(descriptor_);
+    throw DatabaseError(file.string() + ": " + reason);
+  }
+}
+
+SqliteSession::LockFile::~LockFile() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+void SqliteSession::Lock(NamedLock lock) {
+  if (held_.contains(lock)) return;
+  std::filesystem::path file = file_;
+  file += "-" + std::string(LockName(lock)) + ".lock";
+  held_.emplace(lock, LockFile(file));
+}
+
+void SqliteSession::Unlock(NamedLock lock) { held_.erase(lock); }
+
+bool SqliteSession::HasColumn(std::string_view table, std::string_view column) {
+  return Query("SELECT COUNT(*) FROM pragma_table_info($1) WHERE name = $2", {table, column}).Integer(0, 0) != 0;
+}
+
 SqliteSession::SqliteSession(const std::filesystem::path& file, std::shared_ptr<std::mutex> writers)
-    : writers_(std::move(writers)) {
+    : file_(file), writers_(std::move(writers)) {
   sqlite3* raw = nullptr;
   const int status = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   db_.reset(raw);

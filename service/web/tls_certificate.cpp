@@ -1,5 +1,7 @@
 #include "web/tls_certificate.h"
 
+#include <gnutls/abstract.h>
+#include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
 #include <algorithm>
@@ -135,7 +137,7 @@ void TlsCertificate::Reload() {
   current_ = std::move(pair);
 }
 
-void TlsCertificate::Select(gnutls_pcert_st** chain, unsigned* length, gnutls_privkey_t* key) const {
+void TlsCertificate::Select(gnutls_pcert_st** chain, unsigned* length, gnutls_privkey_st** key) const {
   const std::lock_guard lock(mutex_);
   *chain = current_->chain.data();
   *length = current_->length;

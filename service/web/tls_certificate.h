@@ -4,15 +4,16 @@
 // read again must be one clients can accept: in its validity period, named
 // for one of the service's host names and able to sign a handshake.
 
-#include <gnutls/abstract.h>
-#include <gnutls/gnutls.h>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+// GnuTLS's types, known here by name only: the library is the web server's own.
+struct gnutls_pcert_st;
+struct gnutls_privkey_st;
 
 namespace vantrel::service {
 
@@ -32,7 +33,7 @@ class TlsCertificate {
 
   // For GnuTLS's certificate callback: the current chain and key, valid for
   // the life of this object.
-  void Select(gnutls_pcert_st** chain, unsigned* length, gnutls_privkey_t* key) const;
+  void Select(gnutls_pcert_st** chain, unsigned* length, gnutls_privkey_st** key) const;
 
  private:
   struct Pair;

@@ -1,6 +1,8 @@
 #include "web/web_server.h"
 
 #include <fcntl.h>
+#include <gnutls/abstract.h>
+#include <gnutls/gnutls.h>
 #include <microhttpd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,9 +17,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "text/unicode.h"
-#include "service_limits.h"
+#include "http/service_limits.h"
 #include "protocol/form_decoding.h"
+#include "text/unicode.h"
 #include "web/work_queue.h"
 
 namespace vantrel::service {

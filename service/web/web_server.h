@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "web/connection_guard.h"
-#include "web/http_types.h"
+#include "http/http_types.h"
 #include "web/listen_address.h"
 #include "web/tls_certificate.h"
 

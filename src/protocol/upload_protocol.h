@@ -3,7 +3,6 @@
 // the pages, the upload's content type and field keys, the longest answer the
 // client reads and the version it reports.
 
-#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -37,8 +36,6 @@ inline constexpr std::string_view kDriverDate = "DD";
 inline constexpr std::string_view kClassName = "DCLS";
 inline constexpr std::string_view kClassDescription = "DF";
 inline constexpr std::string_view kBus = "DT";
-inline constexpr std::array kDeviceKeys = {kDeviceName,  kMaker,     kVendor,           kProduct, kDriverVersion,
-                                           kDriverDate, kClassName, kClassDescription, kBus};
 
 // Once per list and per request.
 inline constexpr std::string_view kDriverCount = "DriverCount";

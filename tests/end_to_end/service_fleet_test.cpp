@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "database.h"
+#include "submissions/submission_store.h"
 #include "end_to_end/service_process.h"
 #include "service/test_database.h"
 #include "tools/run_program.h"
@@ -42,7 +42,7 @@ class Acknowledged {
   // Every acknowledged upload, read back whole from the database.
   void ExpectAllStoredWhole(const std::string& database) {
     const auto pool = service::OpenDatabasePool(database, 1);
-    service::Database store(*pool);
+    service::SubmissionStore store(*pool);
     for (const auto& [guid, marker] : uploads_) {
       const auto submission = store.LastSubmission(guid);
       ASSERT_TRUE(submission) << guid << " was acknowledged but is not stored";

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "database.h"
+#include "submissions/submission_store.h"
 #include "end_to_end/raw_peer.h"
 #include "end_to_end/service_process.h"
 #include "real_hives.h"
@@ -119,7 +119,7 @@ TEST(ServiceFraming, EveryCaseIsRefusedOrServedAsWrittenAndNothingStoredTwice) {
     // Every upload answered 200 is stored once, and nothing else.
     if (framing.request.starts_with("POST")) stored += std::ranges::count(statuses, 200);
     const auto pool = service::OpenDatabasePool(database.string(), 1);
-    EXPECT_EQ(service::Database(*pool).SubmissionCount(), stored);
+    EXPECT_EQ(service::SubmissionStore(*pool).SubmissionCount(), stored);
   }
 }
 

@@ -27,7 +27,7 @@
 #include "end_to_end/service_process.h"
 #include "protocol/form_encoding.h"
 #include "real_hives.h"
-#include "service_limits.h"
+#include "http/service_limits.h"
 #include "text/unicode.h"
 
 namespace vantrel {

@@ -12,9 +12,9 @@
 #include <set>
 #include <string>
 
-#include "catalog/package_archive.h"
+#include "catalogue/package_archive.h"
 #include "service/test_database.h"
-#include "service_routes.h"
+#include "routes/service_routes.h"
 #include "web/web_server.h"
 
 namespace vantrel::service {
@@ -34,8 +34,8 @@ struct Downloads : test::BackendTest {
   fs::path catalogue = dir.Path() / "catalogue";
   fs::path package = catalogue / "netkvm";
   std::unique_ptr<SessionPool> pool;
-  std::optional<Database> database;
-  std::optional<catalog::CatalogStore> store;
+  std::optional<SubmissionStore> database;
+  std::optional<catalogue::Catalogue> store;
   std::optional<ServiceRoutes> routes;
   RouteTable table;
   std::optional<WebServer> server;
@@ -76,7 +76,7 @@ struct Downloads : test::BackendTest {
 
 std::string Sha256(const std::string& bytes, const fs::path& scratch) {
   std::ofstream(scratch, std::ios::binary) << bytes;
-  return catalog::Sha256OfFile(scratch);
+  return catalogue::Sha256OfFile(scratch);
 }
 
 std::set<std::string> ZipEntries(const fs::path& file) {
@@ -143,7 +143,7 @@ TEST_P(Downloads, AChangedPackageIsNotServedUntilReadAgain) {
 TEST_P(Downloads, APackageOverTheBoundIsNotOffered) {
   {
     std::ofstream huge(package / "huge.bin", std::ios::binary);
-    huge.seekp(static_cast<std::streamoff>(catalog::kMaxPackageBytes));  // sparse: no disk used
+    huge.seekp(static_cast<std::streamoff>(catalogue::kMaxPackageBytes));  // sparse: no disk used
     huge.put('x');
   }
   const auto report = store->Import(catalogue);

@@ -1,4 +1,6 @@
-#include "service_routes.h"
+#include "http/service_limits.h"
+#include "model/random_id.h"
+#include "routes/service_routes.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,7 @@ const std::string kBody =
 // The real routes on a free 127.0.0.1 port with a fresh database on each backend.
 struct ServiceFixture : test::BackendTest {
   std::unique_ptr<SessionPool> pool;
-  std::optional<Database> database;
+  std::optional<SubmissionStore> database;
   std::optional<ServiceRoutes> routes;
   RouteTable table;
   std::optional<WebServer> server;
@@ -133,7 +135,7 @@ TEST_P(ServiceFixture, WithoutACatalogueNothingIsJudged) {
 }
 
 TEST_P(ServiceFixture, AnInstallKeepsItsLastSubmissionsWithAllTheirDevices) {
-  Database keeping_three(*pool, 3);
+  SubmissionStore keeping_three(*pool, 3);
   Upload upload;
   for (int i = 0; i < 250; ++i) {  // more than one statement's worth
     UploadedDevice device;

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "database.h"
+#include "submissions/submission_store.h"
 #include "service/test_database.h"
 #include "store/schema.h"
 #include "store/sqlite_session.h"
@@ -42,7 +42,7 @@ TEST(SchemaMigration, ADatabaseOfTheReleaseBeforeVersionsKeepsItsDataAndGainsThe
   const auto pool = OpenDatabasePool(file.string(), 2);
   auto session = pool->Acquire();
   EXPECT_EQ(SchemaVersion(*session), kSchemaVersion);
-  Database database(*pool);
+  SubmissionStore database(*pool);
   const auto last = database.LastSubmission("{11111111-2222-3333-4444-555555555555}");
   ASSERT_TRUE(last);
   EXPECT_EQ(last->os, "6.1.7601");
@@ -93,7 +93,7 @@ TEST_P(SchemaOnBoth, ProcessesStartingTogetherMigrateOnce) {
 
 TEST_P(SchemaOnBoth, AFailedSubmissionLeavesNothingBehind) {
   const auto pool = database_->OpenPool();
-  Database database(*pool);
+  SubmissionStore database(*pool);
   Upload upload;
   upload.devices.resize(3);
   database.StoreSubmission("{A}", true, upload);

@@ -1,8 +1,9 @@
-#include "upload_parser.h"
+#include "http/service_limits.h"
+#include "model/upload_parser.h"
 
 #include <gtest/gtest.h>
 
-#include "pages.h"
+#include "routes/pages.h"
 #include "test_names.h"
 
 namespace vantrel::service {

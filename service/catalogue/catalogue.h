@@ -1,0 +1,38 @@
+#pragma once
+// The driver catalogue in the service's database, in three parts: the import
+// that reads the folder, the packages offered for download, and the index the
+// judge asks.
+
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/catalogue_import.h"
+#include "catalogue/catalogue_index.h"
+#include "catalogue/package_store.h"
+
+namespace vantrel::catalogue {
+
+class Catalogue {
+ public:
+  // The packages' zip files are kept in `archives`.
+  Catalogue(service::SessionPool& pool, std::filesystem::path archives)
+      : pool_(pool), packages_(pool, std::move(archives)), index_(pool) {}
+
+  ImportReport Import(const std::filesystem::path& folder) { return ImportCatalogue(pool_, packages_, folder); }
+  std::map<DeviceKey, std::vector<CatalogueOffer>> OffersFor(std::span<const DeviceKey> devices) {
+    return index_.OffersFor(devices);
+  }
+  std::vector<CatalogueOffer> OffersFor(const DeviceKey& device) { return index_.OffersFor(device); }
+  PackageDownload Download(std::string_view id) { return packages_.Download(id); }
+  [[nodiscard]] long EntryCount() { return index_.EntryCount(); }
+
+ private:
+  service::SessionPool& pool_;
+  PackageStore packages_;
+  CatalogueIndex index_;
+};
+
+}  // namespace vantrel::catalogue

@@ -1,0 +1,19 @@
+#pragma once
+// What one reading of the catalogue folder did, for the operator.
+
+#include <string>
+#include <vector>
+
+namespace vantrel::catalogue {
+
+struct ImportReport {
+  int files_read = 0;
+  int files_unchanged = 0;
+  int files_removed = 0;
+  long entries = 0;                  // model entries of the files read
+  std::vector<std::string> skipped;  // "FILE: reason", one line each
+  int packages = 0;                  // package folders offered for download
+  int packages_built = 0;            // of which archived anew
+};
+
+}  // namespace vantrel::catalogue

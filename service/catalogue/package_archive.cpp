@@ -1,0 +1,106 @@
+#include "catalogue/package_archive.h"
+
+#include <gnutls/crypto.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <memory>
+
+#include "text/unicode.h"
+
+namespace vantrel::catalogue {
+namespace {
+
+namespace fs = std::filesystem;
+
+long long MTime(const fs::path& file) {
+  std::error_code error;
+  return static_cast<long long>(fs::last_write_time(file, error).time_since_epoch().count());
+}
+
+struct ZipDiscard {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+
+}  // namespace
+
+std::vector<PackageFile> ListPackage(const fs::path& folder) {
+  std::vector<PackageFile> files;
+  std::uintmax_t total = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error)) {
+    if (it->is_symlink(error)) {
+      if (it->is_directory(error)) it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file(error)) continue;
+    const std::string path = fs::relative(it->path(), folder).generic_string();
+    // Archived with UTF-8 names, as Windows' Explorer reads them.
+    if (ValidUtf8(path) != path) throw PackageError(ValidUtf8(path) + ": the name is not UTF-8");
+    const std::uintmax_t size = it->file_size(error);
+    total += size;
+    if (total > kMaxPackageBytes) {
+      throw PackageError("larger than " + std::to_string(kMaxPackageBytes >> 20) + " MiB");
+    }
+    files.push_back({path, size, MTime(it->path()), {}});
+  }
+  if (error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system) {
+    throw PackageUnavailable(folder.string() + ": " + error.message());
+  }
+  if (error) throw PackageError(folder.string() + ": " + error.message());
+  std::ranges::sort(files, {}, &PackageFile::path);
+  return files;
+}
+
+std::string Sha256OfFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw PackageError(file.string() + ": cannot be read");
+  gnutls_hash_hd_t hash = nullptr;
+  if (gnutls_hash_init(&hash, GNUTLS_DIG_SHA256) < 0) throw PackageError("SHA-256 is not available");
+  std::array<char, 64 * 1024> buffer{};
+  while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
+    gnutls_hash(hash, buffer.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  std::array<unsigned char, 32> digest{};
+  gnutls_hash_deinit(hash, digest.data());
+  if (in.bad()) throw PackageError(file.string() + ": cannot be read");
+  return LowerHex(digest);
+}
+
+std::string LowerHex(std::span<const unsigned char> bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const unsigned char byte : bytes) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 0x0F];
+  }
+  return text;
+}
+
+PackageZip BuildPackageZip(const fs::path& folder, std::vector<PackageFile>& files, const fs::path& zip) {
+  fs::create_directories(zip.parent_path());
+  const fs::path partial = zip.string() + ".partial";
+  int code = 0;
+  std::unique_ptr<zip_t, ZipDiscard> archive(zip_open(partial.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+  if (!archive) throw PackageError(partial.string() + ": cannot be written");
+  for (PackageFile& file : files) {
+    const fs::path source_path = folder / file.path;
+    file.sha256 = Sha256OfFile(source_path);
+    // The file is read when the archive is closed, never held in memory.
+    zip_source_t* source = zip_source_file(archive.get(), source_path.c_str(), 0, 0);  // 0: to the end
+    if (source == nullptr || zip_file_add(archive.get(), file.path.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+      if (source != nullptr) zip_source_free(source);
+      throw PackageError(source_path.string() + ": " + zip_strerror(archive.get()));
+    }
+  }
+  if (zip_close(archive.get()) != 0) throw PackageError(zip.string() + ": " + zip_strerror(archive.get()));
+  archive.release();  // closed: written and freed
+  fs::rename(partial, zip);
+  return {Sha256OfFile(zip), fs::file_size(zip)};
+}
+
+}  // namespace vantrel::catalogue

@@ -1,0 +1,67 @@
+#pragma once
+// A driver package as the vendor shipped it: the folder of an INF file with
+// every file below it, listed with sizes and SHA-256 digests and served as
+// one zip archive, built once and kept.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vantrel::catalogue {
+
+// A package larger than this is listed but never offered for download.
+inline constexpr std::uintmax_t kMaxPackageBytes = std::uintmax_t{512} << 20;
+
+class PackageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A package whose files are no longer those the import read.
+class PackageChanged : public PackageError {
+ public:
+  using PackageError::PackageError;
+};
+
+// A package that cannot be read now (out of file descriptors): try again later.
+class PackageUnavailable : public PackageError {
+ public:
+  using PackageError::PackageError;
+};
+
+struct PackageFile {
+  std::string path;  // relative to the package folder, with "/"
+  std::uintmax_t size = 0;
+  long long mtime = 0;
+  std::string sha256;  // filled in by BuildPackageZip
+  bool operator==(const PackageFile& other) const {
+    return path == other.path && size == other.size && mtime == other.mtime;
+  }
+};
+
+// Every regular file below `folder`, sorted by path. Symbolic links are not
+// followed, so nothing outside the folder enters a package. Throws
+// PackageError when the folder cannot be read or the files pass kMaxPackageBytes,
+// PackageUnavailable when the process is out of file descriptors.
+std::vector<PackageFile> ListPackage(const std::filesystem::path& folder);
+
+struct PackageZip {
+  std::string sha256;
+  std::uintmax_t bytes = 0;
+};
+
+// Hashes every file and writes them to `zip` (through a temporary file, so a
+// reader never sees half an archive); throws PackageError naming the file at fault.
+PackageZip BuildPackageZip(const std::filesystem::path& folder, std::vector<PackageFile>& files,
+                           const std::filesystem::path& zip);
+
+// The SHA-256 of a file's bytes, in lower-case hex.
+std::string Sha256OfFile(const std::filesystem::path& file);
+
+// Bytes as lower-case hex.
+std::string LowerHex(std::span<const unsigned char> bytes);
+
+}  // namespace vantrel::catalogue

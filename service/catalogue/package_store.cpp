@@ -1,0 +1,145 @@
+#include "catalogue/package_store.h"
+
+#include <map>
+
+#include "catalogue/package_id.h"
+#include "text/unicode.h"
+
+namespace vantrel::catalogue {
+namespace {
+
+using service::SqlRows;
+using service::SqlSession;
+using service::WriteTransaction;
+
+// The folder part of a catalogue path ("a/b/x.inf" -> "a/b"; "x.inf" -> "").
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Package folder -> its INF files read without a problem.
+std::map<std::string, std::vector<std::string>> PackageFolders(SqlSession& session) {
+  std::map<std::string, std::vector<std::string>> folders;
+  const SqlRows infs = session.Query("SELECT path FROM catalog_files WHERE problem = ''");
+  for (std::size_t r = 0; r < infs.Size(); ++r) {
+    std::string path = infs.Text(r, 0);
+    folders[FolderOf(path)].push_back(std::move(path));
+  }
+  return folders;
+}
+
+// A package as the import finds it: its files, and its archive when offered.
+struct Archived {
+  std::vector<PackageFile> files;
+  PackageZip zip;
+  std::string problem;  // why it is not offered
+};
+
+void Record(SqlSession& session, const std::string& id, const std::string& folder, const std::string& root,
+            const Archived& package, const std::vector<std::string>& infs) {
+  WriteTransaction transaction(session);
+  // Another root's package of the same folder name gives way.
+  session.Query("DELETE FROM catalog_package_files WHERE package_id IN "
+                "(SELECT id FROM catalog_packages WHERE id = $1 OR folder = $2)", {id, folder});
+  session.Query("DELETE FROM catalog_packages WHERE id = $1 OR folder = $2", {id, folder});
+  session.Query("INSERT INTO catalog_packages (id, folder, root, zip_sha256, zip_bytes, problem) "
+                "VALUES ($1, $2, $3, $4, $5, $6)",
+                {id, folder, root, package.zip.sha256, static_cast<std::int64_t>(package.zip.bytes), package.problem});
+  for (const PackageFile& file : package.files) {
+    session.Query("INSERT INTO catalog_package_files (package_id, path, size, mtime, sha256) VALUES ($1, $2, $3, $4, $5)",
+                  {id, file.path, static_cast<std::int64_t>(file.size), static_cast<std::int64_t>(file.mtime), file.sha256});
+  }
+  // The INF files of the folder itself (not of folders below, which are packages of their own).
+  for (const std::string& path : infs) {
+    session.Query("UPDATE catalog_files SET package_id = $1 WHERE path = $2",
+                  {package.problem.empty() ? id : std::string(), path});
+  }
+  transaction.Commit();
+}
+
+}  // namespace
+
+std::filesystem::path PackageStore::ZipOf(std::string_view id) const { return archives_ / (std::string(id) + ".zip"); }
+
+void PackageStore::Refresh(SqlSession& session, const std::filesystem::path& folder, ImportReport& report) {
+  const auto folders = PackageFolders(session);
+  const std::string root = std::filesystem::absolute(folder).lexically_normal().string();
+  for (const auto& [package, infs] : folders) RefreshPackage(session, root, package, infs, report);
+  // Packages whose INF files are gone, or of another catalogue folder, go with their archives.
+  const SqlRows packages = session.Query("SELECT id, folder, root FROM catalog_packages");
+  for (std::size_t r = 0; r < packages.Size(); ++r) {
+    if (!folders.contains(packages.Text(r, 1)) || packages.Text(r, 2) != root) Forget(session, packages.Text(r, 0));
+  }
+}
+
+void PackageStore::Forget(SqlSession& session, const std::string& id) {
+  WriteTransaction transaction(session);
+  session.Query("DELETE FROM catalog_package_files WHERE package_id = $1", {id});
+  session.Query("DELETE FROM catalog_packages WHERE id = $1", {id});
+  session.Query("UPDATE catalog_files SET package_id = NULL WHERE package_id = $1", {id});
+  transaction.Commit();
+  std::error_code ignored;
+  std::filesystem::remove(ZipOf(id), ignored);
+}
+
+std::vector<PackageFile> PackageStore::RecordedFiles(SqlSession& session, std::string_view id) {
+  const SqlRows rows =
+      session.Query("SELECT path, size, mtime FROM catalog_package_files WHERE package_id = $1 ORDER BY path", {id});
+  std::vector<PackageFile> recorded;
+  for (std::size_t r = 0; r < rows.Size(); ++r) {
+    recorded.push_back({rows.Text(r, 0), static_cast<std::uintmax_t>(rows.Integer(r, 1)), rows.Integer(r, 2), {}});
+  }
+  return recorded;
+}
+
+void PackageStore::RefreshPackage(SqlSession& session, const std::filesystem::path& root, const std::string& folder,
+                                  const std::vector<std::string>& infs, ImportReport& report) {
+  const SqlRows existing =
+      session.Query("SELECT id FROM catalog_packages WHERE folder = $1 AND root = $2", {folder, root.string()});
+  const std::string id = existing.Empty() ? NewPackageId() : existing.Text(0, 0);
+  const std::vector<PackageFile> recorded = existing.Empty() ? std::vector<PackageFile>() : RecordedFiles(session, id);
+  const std::filesystem::path zip = ZipOf(id);
+  Archived package;
+  try {
+    package.files = ListPackage(root / folder);
+    std::error_code error;
+    if (package.files == recorded && std::filesystem::exists(zip, error)) {
+      ++report.packages;
+      return;  // unchanged since it was archived
+    }
+    package.zip = BuildPackageZip(root / folder, package.files, zip);
+    ++report.packages;
+    ++report.packages_built;
+  } catch (const std::exception& failure) {
+    package.problem = ValidUtf8(failure.what());  // it may name a file, and is stored
+    package.files.clear();
+    report.skipped.push_back((folder.empty() ? std::string(".") : folder) + ": package not offered: " + package.problem);
+  }
+  Record(session, id, folder, root.string(), package, infs);
+}
+
+PackageDownload PackageStore::Download(std::string_view id) {
+  const service::SessionPool::Lease session = pool_.Acquire();
+  const SqlRows package = session->Query(
+      "SELECT folder, root, zip_sha256, zip_bytes FROM catalog_packages WHERE id = $1 AND problem = ''", {id});
+  if (package.Empty()) throw PackageError("no such driver package");
+  const std::filesystem::path folder = std::filesystem::path(package.Text(0, 1)) / package.Text(0, 0);
+  PackageDownload download{ZipOf(id), static_cast<std::uintmax_t>(package.Integer(0, 3)), package.Text(0, 2)};
+  const std::vector<PackageFile> recorded = RecordedFiles(*session, id);
+  // Files changed, added or removed since the import: not served until read again.
+  std::vector<PackageFile> now;
+  try {
+    now = ListPackage(folder);
+  } catch (const PackageUnavailable&) {
+    throw;
+  } catch (const PackageError&) {
+  }
+  std::error_code error;
+  if (now != recorded || std::filesystem::file_size(download.zip, error) != download.bytes) {
+    throw PackageChanged("the package changed since the catalogue was read; it is offered again once it is read again");
+  }
+  return download;
+}
+
+}  // namespace vantrel::catalogue

@@ -1,0 +1,115 @@
+#include "routes/results.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "catalogue/package_id.h"
+#include "text/unicode.h"
+
+namespace vantrel::service {
+
+std::string LongDate(const catalogue::DriverDate& date) {
+  static constexpr std::array<const char*, 12> kMonths = {"January", "February", "March",     "April",   "May",      "June",
+                                                         "July",    "August",   "September", "October", "November", "December"};
+  return std::to_string(date.day) + " " + kMonths[static_cast<std::size_t>(date.month - 1)] + " " + std::to_string(date.year);
+}
+
+int Results::UpdatesAvailable() const { return Count(catalogue::DriverStatus::kUpdateAvailable); }
+
+int Results::Count(catalogue::DriverStatus status) const {
+  return static_cast<int>(
+      std::ranges::count_if(devices, [status](const JudgedDevice& d) { return d.judgement.status == status; }));
+}
+
+std::vector<const JudgedDevice*> ByAction(const Results& results) {
+  using catalogue::DriverStatus;
+  const auto order = [](DriverStatus status) {
+    switch (status) {
+      case DriverStatus::kUpdateAvailable: return 0;
+      case DriverStatus::kDriverAvailable: return 1;
+      case DriverStatus::kUnknownVersion: return 2;
+      case DriverStatus::kUpToDate: return 3;
+      case DriverStatus::kNotInCatalogue: return 4;
+      case DriverStatus::kNotApplicable: return 5;
+    }
+    return 5;
+  };
+  std::vector<const JudgedDevice*> sorted;
+  for (const JudgedDevice& device : results.devices) sorted.push_back(&device);
+  std::ranges::stable_sort(sorted, {}, [&](const JudgedDevice* d) { return order(d->judgement.status); });
+  return sorted;
+}
+
+Results JudgeSubmission(std::string guid, const Submission& submission, catalogue::Catalogue* catalogue) {
+  Results results;
+  results.guid = std::move(guid);
+  results.os = submission.os;
+  const auto windows = catalogue::ParseUploadOs(submission.os);
+  results.from_windows = windows.has_value();
+  results.catalogue_loaded = catalogue != nullptr;
+  std::vector<catalogue::DeviceKey> keys;
+  keys.reserve(submission.devices.size());
+  for (const UploadedDevice& device : submission.devices) {
+    keys.push_back(catalogue::KeyOf(device));
+  }
+  std::map<catalogue::DeviceKey, std::vector<catalogue::CatalogueOffer>> offers;
+  if (catalogue != nullptr && windows) offers = catalogue->OffersFor(keys);
+  static const std::vector<catalogue::CatalogueOffer> kNone;
+  results.devices.reserve(submission.devices.size());
+  for (std::size_t i = 0; i < submission.devices.size(); ++i) {
+    const auto found = offers.find(keys[i]);
+    const auto& fitting = found == offers.end() ? kNone : found->second;
+    results.devices.push_back({submission.devices[i], catalogue::Judge(submission.devices[i], windows, fitting)});
+  }
+  return results;
+}
+
+namespace {
+
+nlohmann::json DeviceJson(const JudgedDevice& judged) {
+  const UploadedDevice& d = judged.device;
+  nlohmann::json best = nullptr;
+  if (const auto& offer = judged.judgement.best) {
+    nlohmann::json download = nullptr;
+    if (!offer->package_id.empty()) {
+      download = {{"url", catalogue::PackageDownloadPath(offer->package_id)},
+                  {"sha256", offer->package_sha256},
+                  {"bytes", offer->package_bytes}};
+    }
+    best = {{"version", offer->version_text},
+            {"date", offer->date ? nlohmann::json(offer->date->Iso()) : nlohmann::json(nullptr)},
+            {"provider", offer->provider},
+            {"description", offer->description},
+            {"inf", offer->inf},
+            {"download", download}};
+  }
+  return {{"bus", d.bus},
+          {"vendor", AsciiUpper(d.vendor)},
+          {"product", AsciiUpper(d.product)},
+          {"name", d.name},
+          {"driverVersion", d.driver_version},
+          {"driverDate", d.driver_date},
+          {"status", catalogue::StatusName(judged.judgement.status)},
+          {"best", best}};
+}
+
+// Uploaded texts may hold any bytes: invalid UTF-8 is replaced, never an error.
+std::string Dump(const nlohmann::json& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+}  // namespace
+
+std::string ResultsJson(const Results& results) {
+  // Written device by device, so the whole document is never held twice.
+  std::string out = "{\"guid\":" + Dump(results.guid) + ",\"os\":" + Dump(results.os) + ",\"devices\":[";
+  std::size_t listed = 0;
+  for (; listed < results.devices.size() && out.size() < kMaxListedBytes; ++listed) {
+    if (listed > 0) out += ',';
+    out += Dump(DeviceJson(results.devices[listed]));
+  }
+  out += "],\"omitted\":" + std::to_string(results.devices.size() - listed) + "}";
+  return out;
+}
+
+}  // namespace vantrel::service

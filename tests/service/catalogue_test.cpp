@@ -1,0 +1,440 @@
+// The driver catalogue: the INF reader on written and real files, the
+// judgement of each status, and the import's bookkeeping.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/catalogue_walk.h"
+#include "catalogue/judgement.h"
+#include "real_hives.h"
+#include "service/test_database.h"
+#include "text/code_page.h"
+
+namespace vantrel::catalogue {
+namespace {
+
+const std::filesystem::path kRealInfs = std::filesystem::path(VANTREL_TEST_DATA) / "inf";
+
+DriverPackage Read(std::string_view bytes) {
+  const CodePage windows_1252("WINDOWS-1252");
+  return ReadDriverPackage(InfDocument::Parse(
+      InfDocument::DecodeToUtf8(bytes, [&](std::string_view ansi) { return windows_1252.FromAnsi(ansi); })));
+}
+
+std::string Utf16(std::string_view ascii, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char c : ascii) {
+    out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+  }
+  return out;
+}
+
+constexpr std::string_view kSmallInf =
+    "[Version]\r\n"
+    "Signature=\"$Windows NT$\"\r\n"
+    "Provider=%Vendor%\r\n"
+    "DriverVer=6/21/2006,6.02.8105\r\n"
+    "[Manufacturer]\r\n"
+    "%Vendor%=Models,NTamd64.10.0...16299\r\n"
+    "[Models]\r\n"
+    "%Nic% = Nic_Install, PCI\\VEN_8086&DEV_100E&SUBSYS_001E8086, PCI\\VEN_8086&DEV_100E\r\n"
+    "[Models.NTamd64.10.0...16299]\r\n"
+    "%Nic% = Nic_Install, pci\\ven_8086&dev_100f\r\n"
+    "[Strings]\r\n"
+    "Vendor=\"Example Networks\"\r\n"
+    "Nic=\"Gigabit Adapter\"\r\n";
+
+TEST(InfReader, ReadsTheModelsWithTheirDriverAndDecoration) {
+  const DriverPackage package = Read(kSmallInf);
+  EXPECT_EQ(package.provider, "Example Networks");
+  ASSERT_EQ(package.entries.size(), 2u) << "one entry per device a line serves";
+  const ModelEntry& undecorated = package.entries[0];
+  EXPECT_EQ(undecorated.device, (DeviceKey{"PCI", "8086", "100E"}));
+  EXPECT_EQ(undecorated.description, "Gigabit Adapter");
+  EXPECT_EQ(undecorated.os, OsRequirement{});
+  EXPECT_EQ(undecorated.date, (DriverDate{2006, 6, 21}));
+  EXPECT_EQ(undecorated.version, ParseDriverVersion("6.2.8105.0")) << "6.02.8105 is 6.2.8105.0";
+  EXPECT_EQ(undecorated.version_text, "6.02.8105");
+  EXPECT_EQ(package.entries[1].device, (DeviceKey{"PCI", "8086", "100F"})) << "IDs match without regard to case";
+  EXPECT_EQ(package.entries[1].os, (OsRequirement{10, 0, 16299}));
+}
+
+TEST(InfReader, TheFirstIdOfALineIsItsHardwareIdTheRestCompatible) {
+  const DriverPackage package = Read(
+      "[Version]\nSignature=\"$Windows NT$\"\nDriverVer=01/01/1900,0.0.0.0\n[Manufacturer]\nX=Models\n[Models]\n"
+      "Generic = Install, PCI\\VEN_1234&DEV_0001, PCI\\VEN_8086&DEV_2000\n"
+      "Exact = Install, PCI\\VEN_8086&DEV_1000&SUBSYS_1, PCI\\VEN_8086&DEV_1000\n");
+  ASSERT_EQ(package.entries.size(), 3u);
+  EXPECT_TRUE(package.entries[0].by_hardware_id);
+  EXPECT_EQ(package.entries[1].device, (DeviceKey{"PCI", "8086", "2000"}));
+  EXPECT_FALSE(package.entries[1].by_hardware_id) << "listed only as a compatible ID";
+  EXPECT_TRUE(package.entries[2].by_hardware_id) << "its own compatible ID adds no second entry";
+  EXPECT_EQ(package.entries[2].date, (DriverDate{1900, 1, 1})) << "kept as the file writes it";
+}
+
+struct EncodingCase {
+  const char* label;
+  std::string bytes;
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.label; }
+
+class InfEncodings : public testing::TestWithParam<EncodingCase> {};
+
+TEST_P(InfEncodings, GiveTheSameCatalogue) {
+  const DriverPackage package = Read(GetParam().bytes);
+  ASSERT_EQ(package.entries.size(), 2u);
+  EXPECT_EQ(package.provider, "Example Networks");
+  EXPECT_EQ(package.entries[0].description, "Gigabit Adapter");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InfEncodings,
+                         testing::Values(EncodingCase{"windows_1252", std::string(kSmallInf)},
+                                         EncodingCase{"utf8_bom", "\xEF\xBB\xBF" + std::string(kSmallInf)},
+                                         EncodingCase{"utf16le_bom", Utf16(kSmallInf, false)},
+                                         EncodingCase{"utf16be_bom", Utf16(kSmallInf, true)}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
+
+TEST(InfReader, SyntaxOfRealFiles) {
+  const DriverPackage package = Read(
+      "junk before any section\n"
+      "[version] ; a comment\n"
+      "PROVIDER = \"Maker; Inc., Ltd\" ; quoted: the ; and , are text\n"
+      "DriverVer = %D%,1.2.\\\n"
+      "3.4\n"
+      "[VERSION]\n"
+      "Class = Net\n"
+      "[manufacturer]\n"
+      "\"Maker\" = M\n"
+      "[M]\n"
+      "\"A \"\"quoted\"\" name\" = Install, USB\\VID_0547&PID_1002&MI_00 ; interface IDs serve the device\n"
+      "Missing ID = Install\n"
+      "%Undefined% = Install, HID\\VID_046D&PID_C52B\n"
+      "[Install.NT]\n"
+      "DriverVer = 12/31/2020,2.0\n"
+      "[Strings.0409]\n"
+      "D = 1/2/2003\n");
+  EXPECT_EQ(package.provider, "Maker; Inc., Ltd");
+  EXPECT_EQ(package.class_name, "Net") << "a repeated section is merged";
+  ASSERT_EQ(package.entries.size(), 2u);
+  EXPECT_EQ(package.entries[0].description, "A \"quoted\" name");
+  EXPECT_EQ(package.entries[0].device, (DeviceKey{"USB", "0547", "1002"}));
+  EXPECT_EQ(package.entries[0].date, (DriverDate{2020, 12, 31})) << "the install section's DriverVer wins";
+  EXPECT_EQ(package.entries[0].version_text, "2.0");
+  EXPECT_EQ(package.entries[1].description, "%Undefined%") << "an undefined string stays as written";
+  EXPECT_EQ(package.entries[1].device, (DeviceKey{"HID", "046D", "C52B"}));
+}
+
+TEST(InfReader, VersionSectionDriverVerWithStringsAndContinuation) {
+  const DriverPackage package = Read(
+      "[Version]\nDriverVer = %D%,1.2.\\\n3.4\n[Manufacturer]\nM\n[M]\nx = i, PCI\\VEN_1234&DEV_5678\n"
+      "[Strings]\nD = 1/2/2003\n");
+  ASSERT_EQ(package.entries.size(), 1u);
+  EXPECT_EQ(package.entries[0].date, (DriverDate{2003, 1, 2})) << "one-digit month and day";
+  EXPECT_EQ(package.entries[0].version_text, "1.2.3.4") << "continued on the next line";
+}
+
+struct HostileCase {
+  const char* label;
+  std::function<std::string()> text;
+  const char* reason;  // empty: read, within its bounds
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.label; }
+
+class HostileInfs : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileInfs, AreRefusedWithAReasonOrReadWithinBounds) {
+  try {
+    const DriverPackage package = Read(GetParam().text());
+    EXPECT_STREQ(GetParam().reason, "") << "read";
+    EXPECT_LE(package.entries.size(), 1u);
+  } catch (const InfError& error) {
+    EXPECT_NE(std::string(error.what()).find(GetParam().reason), std::string::npos) << error.what();
+    EXPECT_STRNE(GetParam().reason, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileInfs,
+    testing::Values(
+        HostileCase{"huge_line", [] { return "[Version]\nProvider=" + std::string(100'000, 'x') + "\n"; }, "longer than"},
+        HostileCase{"endless_continuation", [] { return "[Version]\nProvider=a\\\n" + std::string(40'000, '\\') + "\n" +
+                                                         std::string(40'000, 'b'); },
+                    "longer than"},
+        HostileCase{"string_bomb",
+                    [] {
+                      std::string line = "[Manufacturer]\nM\n[M]\n";
+                      line += std::string(2000, ' ') + "x = i, ";
+                      for (int i = 0; i < 2000; ++i) line += "%S%";
+                      return line + "\n[Strings]\nS=\"" + std::string(1000, 's') + "\"\n";
+                    },
+                    "grows past"},
+        HostileCase{"too_many_sections",
+                    [] {
+                      std::string text;
+                      for (int i = 0; i < 25'000; ++i) text += "[s" + std::to_string(i) + "]\n";
+                      return text;
+                    },
+                    "sections"},
+        HostileCase{"undefined_strings_and_no_ids",
+                    [] { return std::string("[Manufacturer]\n%A%=%B%\n[%B%]\n%C%=%D%, %E%\n"); }, ""},
+        HostileCase{"nul_bytes_and_garbage", [] { return std::string("[Ver\0sion]\n\xff\xfe=\0\0,,,\n[M\n", 22); }, ""}),
+    [](const auto& param_info) { return std::string(param_info.param.label); });
+
+service::UploadedDevice Device(std::string vendor, std::string product, std::string version, std::string date) {
+  service::UploadedDevice device;
+  device.bus = "PCI";
+  device.vendor = std::move(vendor);
+  device.product = std::move(product);
+  device.driver_version = std::move(version);
+  device.driver_date = std::move(date);
+  return device;
+}
+
+CatalogueOffer Offer(std::string_view date, std::string_view version, OsRequirement os = {}) {
+  CatalogueOffer offer;
+  offer.by_hardware_id = true;
+  offer.date = ParseInfDate(date);
+  offer.version = ParseDriverVersion(version);
+  offer.version_text = version;
+  offer.os = os;
+  return offer;
+}
+
+// An entry that lists the device only among its compatible IDs.
+CatalogueOffer Compatible(std::string_view date, std::string_view version) {
+  CatalogueOffer offer = Offer(date, version);
+  offer.by_hardware_id = false;
+  return offer;
+}
+
+struct JudgeCase {
+  const char* label;
+  service::UploadedDevice device;
+  std::vector<CatalogueOffer> offers;
+  const char* os;
+  DriverStatus status;
+  const char* best_version;  // nullptr: none
+};
+
+void PrintTo(const JudgeCase& c, std::ostream* out) { *out << c.label; }
+
+class Judging : public testing::TestWithParam<JudgeCase> {};
+
+TEST_P(Judging, GivesTheStatus) {
+  const Judgement judgement = Judge(GetParam().device, ParseUploadOs(GetParam().os), GetParam().offers);
+  EXPECT_EQ(StatusName(judgement.status), StatusName(GetParam().status));
+  if (GetParam().best_version == nullptr) {
+    EXPECT_FALSE(judgement.best);
+  } else {
+    ASSERT_TRUE(judgement.best);
+    EXPECT_EQ(judgement.best->version_text, GetParam().best_version);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Judging,
+    testing::Values(
+        JudgeCase{"later_date", Device("1AF4", "1000", "1.0.0.0", "3-15-2013"),
+                  {Offer("10/10/2009", "5.3.0.17241"), Offer("3/15/2014", "1.0.0.0")}, "6.1.7601",
+                  DriverStatus::kUpdateAvailable, "1.0.0.0"},
+        JudgeCase{"same_date_higher_version", Device("1AF4", "1000", "4.2", "10-1-2002"), {Offer("10/01/2002", "4.3.0.0")},
+                  "6.1.7601", DriverStatus::kUpdateAvailable, "4.3.0.0"},
+        JudgeCase{"equal_versions_written_differently", Device("1AF4", "1000", "6.2.8105.0", "6-21-2006"),
+                  {Offer("6/21/2006", "6.02.8105")}, "6.1.7601", DriverStatus::kUpToDate, "6.02.8105"},
+        JudgeCase{"installed_is_newer", Device("1AF4", "1000", "2.0", "1-1-2020"), {Offer("1/1/2019", "3.0")}, "10.0.19045",
+                  DriverStatus::kUpToDate, "3.0"},
+        JudgeCase{"no_driver_installed", Device("1AF4", "1000", "", ""), {Offer("1/1/2019", "3.0")}, "10.0.19045",
+                  DriverStatus::kDriverAvailable, "3.0"},
+        JudgeCase{"nothing_offered", Device("1AF4", "1000", "1.0", "1-1-2019"), {}, "10.0.19045",
+                  DriverStatus::kNotInCatalogue, nullptr},
+        JudgeCase{"only_for_a_later_windows", Device("1AF4", "1000", "1.0", "1-1-2019"),
+                  {Offer("1/1/2021", "2.0", {10, 0, 16299})}, "6.1.7601", DriverStatus::kNotInCatalogue, nullptr},
+        JudgeCase{"decoration_fits_a_later_build", Device("1AF4", "1000", "1.0", "1-1-2019"),
+                  {Offer("1/1/2021", "2.0", {10, 0, 16299}), Offer("1/1/2020", "1.5", {6, 1, 0})}, "10.0.19045",
+                  DriverStatus::kUpdateAvailable, "2.0"},
+        JudgeCase{"undecorated_serves_every_windows", Device("1AF4", "1000", "1.0", "1-1-2019"),
+                  {Offer("1/1/2021", "2.0", {10, 0, 16299}), Offer("1/1/2020", "1.5")}, "5.1.2600",
+                  DriverStatus::kUpdateAvailable, "1.5"},
+        JudgeCase{"hardware_id_outranks_a_later_compatible_id", Device("1AF4", "1000", "1.0", "1-1-2019"),
+                  {Compatible("1/1/2024", "9.0"), Offer("1/1/2020", "2.0")}, "10.0.19045",
+                  DriverStatus::kUpdateAvailable, "2.0"},
+        JudgeCase{"a_compatible_id_alone_still_counts", Device("1AF4", "1000", "1.0", "1-1-2019"),
+                  {Compatible("1/1/2024", "9.0")}, "10.0.19045", DriverStatus::kUpdateAvailable, "9.0"},
+        JudgeCase{"installed_newer_than_the_hardware_id_match", Device("1AF4", "1000", "3.0", "1-1-2023"),
+                  {Compatible("1/1/2024", "9.0"), Offer("1/1/2020", "2.0")}, "10.0.19045",
+                  DriverStatus::kUpToDate, "2.0"},
+        JudgeCase{"undated_entry_is_not_up_to_date", Device("1AF4", "1000", "1.0", "1-1-2019"), {Offer("", "")},
+                  "10.0.19045", DriverStatus::kUnknownVersion, ""},
+        JudgeCase{"undated_entry_below_a_dated_one", Device("1AF4", "1000", "1.0", "1-1-2019"),
+                  {Offer("", ""), Offer("1/1/2018", "0.9")}, "10.0.19045", DriverStatus::kUpToDate, "0.9"},
+        JudgeCase{"undated_entry_for_a_device_without_driver", Device("1AF4", "1000", "", ""), {Offer("", "")},
+                  "10.0.19045", DriverStatus::kDriverAvailable, ""},
+        JudgeCase{"a_date_of_1900_is_a_date", Device("1AF4", "1000", "", "1-1-1899"), {Offer("01/01/1900", "0.0.0.0")},
+                  "10.0.19045", DriverStatus::kUpdateAvailable, "0.0.0.0"},
+        JudgeCase{"linux_upload", Device("1AF4", "1000", "6.1.0-28-amd64", "11-22-2024"), {Offer("1/1/2030", "9.0")},
+                  "12.6.1.0-28-amd64", DriverStatus::kNotApplicable, nullptr}),
+    [](const auto& param_info) { return std::string(param_info.param.label); });
+
+std::filesystem::path CopyRealInfs(const test::TempDir& dir, std::initializer_list<const char*> names) {
+  const auto folder = dir.Path() / "catalogue";
+  std::filesystem::create_directories(folder / "sub");
+  for (const char* name : names) std::filesystem::copy_file(kRealInfs / name, folder / "sub" / name);
+  return folder;
+}
+
+using CatalogueOnBoth = test::BackendTest;
+
+TEST_P(CatalogueOnBoth, RealFilesTheNewerDriverAndTheImportsBookkeeping) {
+  test::TempDir dir;
+  const auto folder = CopyRealInfs(dir, {"android_platform_development__host_windows_usb_android_winusb@4bc66d0.inf",
+                                         "android_platform_development__host_windows_usb_android_winusb@f41962c.inf",
+                                         "microsoft_Windows-driver-samples__general_SimpleMediaSource_SimpleMediaSourceDriver_SimpleMediaSourceDriver@336cb2f.inf",
+                                         "virtio-win_kvm-guest-drivers-windows__NetKVM_netkvm@8bcdda0.inf"});
+  const auto pool = database_->OpenPool();
+  Catalogue store(*pool, dir.Path() / "packages");
+  const ImportReport first = store.Import(folder);
+  EXPECT_EQ(first.files_read, 4);
+  EXPECT_TRUE(first.skipped.empty());
+  EXPECT_EQ(first.entries, 41) << "16 + 23 USB entries, 2 PCI, none for a camera source";
+
+  // Both Android packages serve 18D1:4EE2; the 2014 one is newer.
+  service::UploadedDevice phone;
+  phone.bus = "USB";
+  phone.vendor = "18D1";
+  phone.product = "4EE2";
+  phone.driver_version = "8.0.0.0";
+  phone.driver_date = "7-9-2013";
+  const auto offers = store.OffersFor({"USB", "18D1", "4EE2"});
+  EXPECT_EQ(offers.size(), 2u);
+  const Judgement judgement = Judge(phone, ParseUploadOs("10.0.19045"), offers);
+  EXPECT_EQ(judgement.status, DriverStatus::kUpdateAvailable);
+  ASSERT_TRUE(judgement.best);
+  EXPECT_EQ(judgement.best->version_text, "11.0.0000.00000");
+  EXPECT_EQ(judgement.best->provider, "Google, Inc.");
+  EXPECT_EQ(judgement.best->inf, "sub/android_platform_development__host_windows_usb_android_winusb@f41962c.inf");
+
+  const ImportReport again = store.Import(folder);
+  EXPECT_EQ(again.files_read, 0);
+  EXPECT_EQ(again.files_unchanged, 4);
+
+  std::filesystem::remove(folder / "sub" / "android_platform_development__host_windows_usb_android_winusb@f41962c.inf");
+  std::ofstream(folder / "sub" / "virtio-win_kvm-guest-drivers-windows__NetKVM_netkvm@8bcdda0.inf", std::ios::app) << "\n; changed\n";
+  std::ofstream(folder / "broken.INF", std::ios::binary) << "[Version]\nProvider=" << std::string(70'000, 'x');
+  const ImportReport changed = store.Import(folder);
+  EXPECT_EQ(changed.files_removed, 1);
+  EXPECT_EQ(changed.files_read, 2) << "the changed file and the new one";
+  ASSERT_EQ(changed.skipped.size(), 1u);
+  EXPECT_TRUE(changed.skipped[0].starts_with("broken.INF: line 2 is longer than")) << changed.skipped[0];
+  EXPECT_EQ(store.OffersFor({"USB", "18D1", "4EE2"}).size(), 1u) << "the removed file's entries are gone";
+  EXPECT_EQ(store.EntryCount(), 16 + 2);
+}
+
+TEST_P(CatalogueOnBoth, EveryRealFileIsReadWithoutComplaint) {
+  test::TempDir dir;
+  const auto pool = database_->OpenPool();
+  Catalogue store(*pool, dir.Path() / "packages");
+  const ImportReport report = store.Import(kRealInfs);
+  EXPECT_GE(report.files_read, 39);
+  EXPECT_TRUE(report.skipped.empty()) << report.skipped.front();
+  EXPECT_GT(report.entries, 80);
+}
+
+// A file name that is not UTF-8 is no text the database takes: passed over
+// with its reason, never an import that fails.
+TEST_P(CatalogueOnBoth, ANameThatIsNotUtf8IsPassedOverWithItsReason) {
+  test::TempDir dir;
+  const auto folder = CopyRealInfs(dir, {"virtio-win_kvm-guest-drivers-windows__NetKVM_netkvm@8bcdda0.inf"});
+  std::ofstream(folder / "sub" / "bad\xff\xfe.inf") << kSmallInf;
+  const auto pool = database_->OpenPool();
+  Catalogue store(*pool, dir.Path() / "packages");
+  const ImportReport report = store.Import(folder);
+  EXPECT_EQ(report.files_read, 1);
+  ASSERT_EQ(report.skipped.size(), 2u) << ::testing::PrintToString(report.skipped);
+  EXPECT_EQ(report.skipped[0], "sub/bad\xEF\xBF\xBD\xEF\xBF\xBD.inf: the name is not UTF-8");
+  EXPECT_EQ(report.skipped[1], "sub: package not offered: bad\xEF\xBF\xBD\xEF\xBF\xBD.inf: the name is not UTF-8");
+  EXPECT_EQ(store.EntryCount(), 2);
+}
+
+VANTREL_ON_BOTH_BACKENDS(CatalogueOnBoth);
+
+// A catalogue folder as operators leave them: links, loops, pipes, odd names
+// and trees deeper than any package.
+struct CatalogueWalk : testing::Test {
+  test::TempDir dir;
+  std::filesystem::path root = dir.Path() / "catalogue";
+  std::filesystem::path deepest;
+
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    fs::create_directories(root / "vendor");
+    std::ofstream(root / "vendor" / "good.inf") << kSmallInf;
+    std::ofstream(dir.Path() / "outside.inf") << kSmallInf;
+    fs::create_symlink(dir.Path() / "outside.inf", root / "escape.inf");
+    fs::create_symlink(root / "vendor" / "good.inf", root / "alias.inf");
+    fs::create_symlink(root / "nowhere.inf", root / "dangling.inf");
+    fs::create_symlink(root / "loop-b", root / "loop-a");
+    fs::create_symlink(root / "loop-a", root / "loop-b");
+    fs::create_directory_symlink(root, root / "again");
+    ASSERT_EQ(mkfifo((root / "pipe.inf").c_str(), 0600), 0);
+    std::ofstream(root / "odd\xff.inf") << kSmallInf;
+    deepest = root;
+    for (int level = 0; level <= kMaxCatalogueDepth; ++level) deepest /= "d";
+    fs::create_directories(deepest);
+    std::ofstream(deepest / "deep.inf") << kSmallInf;
+  }
+};
+
+TEST_F(CatalogueWalk, GivesAReasonForEveryEntryItPassesOver) {
+  const CatalogueListing listing = ListCatalogue(root);
+  std::vector<std::string> files;
+  for (const auto& file : listing.files) files.push_back(file.lexically_relative(root).generic_string());
+  EXPECT_EQ(files, (std::vector<std::string>{"alias.inf", "vendor/good.inf"}));
+
+  const std::string too_deep = deepest.lexically_relative(root).generic_string();
+  std::vector<std::string> reasons = {
+      "again: a link to a folder, not followed",
+      "dangling.inf: a link that leads nowhere",
+      "escape.inf: a link that leaves the catalogue",
+      "loop-a: a link that leads nowhere",
+      "loop-b: a link that leads nowhere",
+      "odd\xEF\xBF\xBD.inf: the name is not UTF-8",
+      "pipe.inf: not a regular file",
+      too_deep + ": deeper than 64 folders",
+  };
+  std::vector<std::string> skipped = listing.skipped;
+  std::ranges::sort(skipped);
+  std::ranges::sort(reasons);
+  ASSERT_EQ(skipped.size(), reasons.size()) << ::testing::PrintToString(skipped);
+  for (std::size_t i = 0; i < reasons.size(); ++i) EXPECT_TRUE(skipped[i].starts_with(reasons[i])) << skipped[i];
+}
+
+// A walk that held a descriptor per level failed under a low open-file limit.
+TEST_F(CatalogueWalk, HoldsOneFolderOpenAtATime) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit low{24, 24};
+    setrlimit(RLIMIT_NOFILE, &low);
+    try {
+      _exit(ListCatalogue(root).files.size() == 2 ? 0 : 1);
+    } catch (...) {
+      _exit(2);
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+}  // namespace
+}  // namespace vantrel::catalogue
