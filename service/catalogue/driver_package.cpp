@@ -43,6 +43,81 @@ std::optional<DriverVer> InstallDriverVer(const InfDocument& inf, const std::str
   return std::nullopt;
 }
 
+// Reads the model sections of one INF file into its package.
+class ModelReader {
+ public:
+  ModelReader(const InfDocument& inf, DriverPackage& package)
+      : inf_(inf),
+        package_(package),
+        section_names_(inf.SectionNames()),
+        version_section_(ParseDriverVer(inf.Value("Version", "DriverVer"))) {}
+
+  void ReadManufacturer(const InfEntry& manufacturer) {
+    for (const auto& [name, os] : ModelSections(manufacturer)) {
+      const auto* lines = inf_.Section(name);
+      if (lines == nullptr) continue;
+      for (const InfEntry& line : *lines) ReadModelLine(line, os);
+    }
+  }
+
+ private:
+  // The undecorated models section, and one per decoration the entry names.
+  std::vector<std::pair<std::string, OsRequirement>> ModelSections(const InfEntry& manufacturer) const {
+    if (manufacturer.fields.empty()) return {};
+    const std::string models = inf_.Substitute(manufacturer.fields.front());
+    std::vector<std::pair<std::string, OsRequirement>> sections{{models, {}}};
+    for (std::size_t i = 1; i < manufacturer.fields.size(); ++i) {
+      const std::string decoration = inf_.Substitute(manufacturer.fields[i]);
+      if (const auto os = ParseDecoration(decoration)) sections.emplace_back(models + "." + decoration, *os);
+    }
+    return sections;
+  }
+
+  // "description = install section, hardware ID, compatible ID, …"
+  void ReadModelLine(const InfEntry& line, const OsRequirement& os) {
+    if (!line.key || line.fields.size() < 2) return;
+    const DriverVer& ver = VersionOf(inf_.Substitute(line.fields[0]));
+    const std::string description = inf_.Substitute(*line.key);
+    for (std::size_t i = 1; i < line.fields.size(); ++i) {
+      const std::string id = inf_.Substitute(line.fields[i]);
+      if (const auto device = DeviceKeyOf(id)) {
+        Add({*device, id, i == 1, description, os, ver.date, ver.version, ver.version_text});
+      }
+    }
+  }
+
+  // The install section's DriverVer, else [Version]'s; each section looked up once.
+  const DriverVer& VersionOf(const std::string& install) {
+    auto known = install_versions_.find(install);
+    if (known == install_versions_.end()) {
+      known = install_versions_
+                  .emplace(install, InstallDriverVer(inf_, install, section_names_).value_or(version_section_))
+                  .first;
+    }
+    return known->second;
+  }
+
+  // A device listed again (in each architecture's section, say) with the same
+  // requirement and driver is one entry, a hardware-ID match if any listing is.
+  void Add(ModelEntry entry) {
+    const std::string date = entry.date ? entry.date->Iso() : std::string();
+    const auto [at, fresh] =
+        listed_.emplace(std::make_tuple(entry.device, entry.os, date, entry.version_text), package_.entries.size());
+    if (fresh) {
+      package_.entries.push_back(std::move(entry));
+    } else {
+      package_.entries[at->second].by_hardware_id |= entry.by_hardware_id;
+    }
+  }
+
+  const InfDocument& inf_;
+  DriverPackage& package_;
+  const std::vector<std::string> section_names_;
+  const DriverVer version_section_;
+  std::map<std::string, DriverVer> install_versions_;
+  std::map<std::tuple<DeviceKey, OsRequirement, std::string, std::string>, std::size_t> listed_;
+};
+
 }  // namespace
 
 DeviceKey DeviceKey::Of(std::string_view bus, std::string_view vendor, std::string_view product) {
@@ -68,55 +143,10 @@ DriverPackage ReadDriverPackage(const InfDocument& inf) {
   DriverPackage package;
   package.provider = inf.Value("Version", "Provider");
   package.class_name = inf.Value("Version", "Class");
-  const DriverVer version_section = ParseDriverVer(inf.Value("Version", "DriverVer"));
   const auto* manufacturers = inf.Section("Manufacturer");
   if (manufacturers == nullptr) return package;  // not a device driver: no models
-  const std::vector<std::string> section_names = inf.SectionNames();
-  std::map<std::string, DriverVer> install_versions;  // by install section, looked up once each
-  // A device listed again (in each architecture's section, say) with the same
-  // requirement and driver is one entry, a hardware-ID match if any listing is.
-  std::map<std::tuple<DeviceKey, OsRequirement, std::string, std::string>, std::size_t> listed;
-
-  for (const InfEntry& manufacturer : *manufacturers) {
-    if (manufacturer.fields.empty()) continue;
-    const std::string models = inf.Substitute(manufacturer.fields.front());
-    // The undecorated section, and one per decoration the entry names.
-    std::vector<std::pair<std::string, OsRequirement>> sections{{models, {}}};
-    for (std::size_t i = 1; i < manufacturer.fields.size(); ++i) {
-      const std::string decoration = inf.Substitute(manufacturer.fields[i]);
-      if (const auto os = ParseDecoration(decoration)) sections.emplace_back(models + "." + decoration, *os);
-    }
-    for (const auto& [name, os] : sections) {
-      const auto* lines = inf.Section(name);
-      if (lines == nullptr) continue;
-      for (const InfEntry& line : *lines) {
-        if (!line.key || line.fields.size() < 2) continue;
-        const std::string install = inf.Substitute(line.fields[0]);
-        auto known = install_versions.find(install);
-        if (known == install_versions.end()) {
-          known = install_versions
-                      .emplace(install, InstallDriverVer(inf, install, section_names).value_or(version_section))
-                      .first;
-        }
-        const DriverVer& ver = known->second;
-        const std::string description = inf.Substitute(*line.key);
-        const std::string date = ver.date ? ver.date->Iso() : std::string();
-        for (std::size_t i = 1; i < line.fields.size(); ++i) {
-          const std::string id = inf.Substitute(line.fields[i]);
-          const auto device = DeviceKeyOf(id);
-          if (!device) continue;
-          const bool by_hardware_id = i == 1;
-          const auto [at, fresh] = listed.emplace(std::make_tuple(*device, os, date, ver.version_text), package.entries.size());
-          if (!fresh) {
-            package.entries[at->second].by_hardware_id |= by_hardware_id;
-            continue;
-          }
-          package.entries.push_back(
-              {*device, id, by_hardware_id, description, os, ver.date, ver.version, ver.version_text});
-        }
-      }
-    }
-  }
+  ModelReader reader(inf, package);
+  for (const InfEntry& manufacturer : *manufacturers) reader.ReadManufacturer(manufacturer);
   return package;
 }
 

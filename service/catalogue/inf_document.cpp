@@ -62,6 +62,57 @@ std::size_t EqualsOutsideQuotes(std::string_view line) {
   return std::string_view::npos;
 }
 
+// The text's logical lines: comments gone, blanks trimmed, and a line that
+// ends in a backslash joined to the next.
+class LogicalLines {
+ public:
+  explicit LogicalLines(std::string_view text) : rest_(text) {}
+
+  // False at the end of the text; throws InfError for a line past kMaxLineBytes.
+  bool Next(std::string& logical) {
+    logical.clear();
+    while (!rest_.empty()) {
+      const auto end = rest_.find('\n');
+      const std::string_view physical = rest_.substr(0, end);
+      rest_ = end == std::string_view::npos ? std::string_view() : rest_.substr(end + 1);
+      ++number_;
+      std::string_view text = Trim(WithoutComment(physical), kInfBlanks);
+      const bool continued = text.ends_with('\\') && !rest_.empty();
+      if (continued) text.remove_suffix(1);
+      logical += text;
+      if (logical.size() > kMaxLineBytes) {
+        throw InfError("line " + std::to_string(number_) + " is longer than " + std::to_string(kMaxLineBytes) + " bytes");
+      }
+      if (!continued) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view rest_;
+  std::size_t number_ = 0;
+};
+
+// "[Name]" -> "name".
+std::string SectionName(std::string_view line) {
+  const auto close = line.find(']');
+  return AsciiLower(Trim(line.substr(1, close == std::string_view::npos ? line.size() : close - 1), kInfBlanks));
+}
+
+// "key = field, field", or fields alone.
+InfEntry EntryOf(std::string_view line) {
+  InfEntry entry;
+  const auto eq = EqualsOutsideQuotes(line);
+  if (eq == std::string_view::npos) {
+    entry.fields = SplitFields(line, ',');
+    return entry;
+  }
+  const auto key = SplitFields(line.substr(0, eq), '\0');
+  entry.key = key.empty() ? std::string() : key.front();
+  entry.fields = SplitFields(line.substr(eq + 1), ',');
+  return entry;
+}
+
 }  // namespace
 
 std::string InfDocument::DecodeToUtf8(std::string_view bytes,
@@ -75,54 +126,37 @@ InfDocument InfDocument::Parse(std::string_view utf8) {
   InfDocument document;
   std::vector<InfEntry>* section = nullptr;
   std::size_t entries = 0;
-  std::size_t line_number = 0;
+  LogicalLines lines(utf8);
   std::string logical;
-  while (!utf8.empty()) {
-    const auto end = utf8.find('\n');
-    std::string_view physical = utf8.substr(0, end);
-    utf8 = end == std::string_view::npos ? std::string_view() : utf8.substr(end + 1);
-    ++line_number;
-    std::string_view text = Trim(WithoutComment(physical), kInfBlanks);
-    // A backslash ending a line joins the next one to it.
-    const bool continued = text.ends_with('\\') && !utf8.empty();
-    if (continued) text.remove_suffix(1);
-    logical += text;
-    if (logical.size() > kMaxLineBytes) {
-      throw InfError("line " + std::to_string(line_number) + " is longer than " + std::to_string(kMaxLineBytes) + " bytes");
-    }
-    if (continued) continue;
+  while (lines.Next(logical)) {
     const std::string_view line = Trim(logical, kInfBlanks);
     if (line.starts_with('[')) {
-      const auto close = line.find(']');
-      const std::string name = AsciiLower(Trim(line.substr(1, close == std::string_view::npos ? line.size() : close - 1), kInfBlanks));
-      if (!document.sections_.contains(name) && document.sections_.size() >= kMaxSections) {
-        throw InfError("more than " + std::to_string(kMaxSections) + " sections");
-      }
-      section = &document.sections_[name];
+      section = &document.OpenSection(SectionName(line));
     } else if (!line.empty() && section != nullptr) {
       if (++entries > kMaxEntries) throw InfError("more than " + std::to_string(kMaxEntries) + " entries");
-      InfEntry entry;
-      const auto eq = EqualsOutsideQuotes(line);
-      if (eq != std::string_view::npos) {
-        const auto key = SplitFields(line.substr(0, eq), '\0');
-        entry.key = key.empty() ? std::string() : key.front();
-        entry.fields = SplitFields(line.substr(eq + 1), ',');
-      } else {
-        entry.fields = SplitFields(line, ',');
-      }
-      section->push_back(std::move(entry));
-    }
-    logical.clear();
-  }
-  // Strings from the neutral section first, then US English for names missing there.
-  for (const char* name : {"strings", "strings.0409"}) {
-    if (const auto* strings = document.Section(name)) {
-      for (const InfEntry& entry : *strings) {
-        if (entry.key && !entry.fields.empty()) document.strings_.emplace(AsciiLower(*entry.key), entry.fields.front());
-      }
+      section->push_back(EntryOf(line));
     }
   }
+  document.ReadStrings();
   return document;
+}
+
+std::vector<InfEntry>& InfDocument::OpenSection(const std::string& name) {
+  if (!sections_.contains(name) && sections_.size() >= kMaxSections) {
+    throw InfError("more than " + std::to_string(kMaxSections) + " sections");
+  }
+  return sections_[name];
+}
+
+void InfDocument::ReadStrings() {
+  // The neutral section first, then US English for names missing there.
+  for (const char* name : {"strings", "strings.0409"}) {
+    if (const auto* strings = Section(name)) {
+      for (const InfEntry& entry : *strings) {
+        if (entry.key && !entry.fields.empty()) strings_.emplace(AsciiLower(*entry.key), entry.fields.front());
+      }
+    }
+  }
 }
 
 const std::vector<InfEntry>* InfDocument::Section(std::string_view name) const {

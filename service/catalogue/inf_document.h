@@ -53,6 +53,11 @@ class InfDocument {
   [[nodiscard]] std::vector<std::string> SectionNames() const;
 
  private:
+  // The entries of section `name` (lower case), a repeated section's too.
+  std::vector<InfEntry>& OpenSection(const std::string& name);
+  // [Strings] and [Strings.0409], for Substitute.
+  void ReadStrings();
+
   std::map<std::string, std::vector<InfEntry>, std::less<>> sections_;  // lower-case names
   std::map<std::string, std::string, std::less<>> strings_;             // lower-case names
 };

@@ -48,11 +48,11 @@ bool PostgresSession::Healthy() const { return connection_ && PQstatus(connectio
 
 bool PostgresSession::StillConnected() {
   if (!Healthy()) return false;
-  // An idle connection has nothing to read unless its server closed it (a
-  // restart, an idle timeout) or said why it would: then libpq learns so.
+  // The service never listens for notifications, so an idle connection has
+  // nothing to read unless its server is ending it (a restart, an idle
+  // timeout, an administrator): a FATAL error, then the end of the stream.
   pollfd ready{PQsocket(connection_.get()), POLLIN, 0};
-  if (::poll(&ready, 1, 0) > 0 && PQconsumeInput(connection_.get()) == 0) return false;
-  return Healthy();
+  return ::poll(&ready, 1, 0) == 0;
 }
 
 void PostgresSession::LockForTransaction(NamedLock lock) {

@@ -6,6 +6,7 @@
 
 #include "submissions/submission_store.h"
 #include "service/test_database.h"
+#include "store/postgres_session.h"
 #include "store/schema.h"
 #include "store/sqlite_session.h"
 
@@ -101,6 +102,58 @@ TEST_P(SchemaOnBoth, AFailedSubmissionLeavesNothingBehind) {
   EXPECT_THROW(database.StoreSubmission("{A}", true, upload), DatabaseError);
   EXPECT_EQ(database.SubmissionCount(), 1);
   EXPECT_EQ(pool->Acquire()->Query("SELECT COUNT(*) FROM devices").Integer(0, 0), 3);
+}
+
+TEST_P(SchemaOnBoth, ADeviceFieldNewerThanTheDatabaseGetsItsColumn) {
+  const auto pool = database_->OpenPool();
+  Upload upload;
+  upload.devices.resize(1);
+  upload.devices[0].name = "Nic";
+  upload.devices[0].bus = "PCI";
+  SubmissionStore(*pool).StoreSubmission("{A}", true, upload);
+  // A database from before the bus was uploaded, say.
+  pool->Acquire()->ExecuteScript("ALTER TABLE devices DROP COLUMN bus");
+
+  SubmissionStore store(*pool);
+  store.StoreSubmission("{A}", false, upload);
+  const auto last = store.LastSubmission("{A}");
+  ASSERT_TRUE(last);
+  ASSERT_EQ(last->devices.size(), 1u);
+  EXPECT_EQ(last->devices[0].bus, "PCI");
+  EXPECT_EQ(last->devices[0].name, "Nic");
+  EXPECT_EQ(pool->Acquire()->Query("SELECT COUNT(*) FROM devices WHERE bus IS NULL").Integer(0, 0), 1)
+      << "the older row reads the new field as empty";
+}
+
+TEST_P(SchemaOnBoth, APoolChecksASessionWhenItIsTakenAndReplacesOnlyABrokenOne) {
+  if (GetParam() == test::TestBackend::kSqlite) GTEST_SKIP() << "an SQLite session has no connection to lose";
+  database_->OpenPool(1);
+  int opened = 0;
+  SessionPool pool(Backend::kPostgres,
+                   [&] {
+                     ++opened;
+                     return std::make_unique<PostgresSession>(database_->Location());
+                   },
+                   2, std::chrono::seconds(5));
+  std::int64_t lost = 0;
+  {
+    const auto first = pool.Acquire();
+    const auto second = pool.Acquire();
+    lost = first->Query("SELECT pg_backend_pid()").Integer(0, 0);
+  }
+  // The server ends one idle connection (an idle timeout, an administrator).
+  PostgresSession admin(database_->Location());
+  admin.Query("SELECT pg_terminate_backend($1)", {lost});
+  for (int i = 0; i < 100 && admin.Query("SELECT 1 FROM pg_stat_activity WHERE pid = $1", {lost}).Size() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  {
+    const auto first = pool.Acquire();
+    const auto second = pool.Acquire();
+    EXPECT_EQ(first->Query("SELECT 1").Integer(0, 0), 1);
+    EXPECT_EQ(second->Query("SELECT 1").Integer(0, 0), 1);
+  }
+  EXPECT_EQ(opened, 3) << "the broken session alone was replaced";
 }
 
 VANTREL_ON_BOTH_BACKENDS(SchemaOnBoth);

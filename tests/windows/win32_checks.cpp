@@ -17,7 +17,7 @@
 #include "client/upload_exchange.h"
 #include "win32/dpapi.h"
 #include "win32/settings_store.h"
-#include "win32/shell_launch.h"
+#include "win32/shell_launcher.h"
 #include "win32/wininet_transport.h"
 
 namespace {

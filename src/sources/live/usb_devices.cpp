@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "sources/live/hardware_names.h"
@@ -108,6 +109,106 @@ std::vector<std::string> InterfacesOf(const MachineFiles& files, const std::stri
   return interfaces;
 }
 
+// What sysfs says of one USB device (not of an interface).
+struct UsbFolder {
+  std::string name, path;
+  std::string vid, pid, rev;  // four hex digits each
+  std::string product, serial;
+  UsbClass device_class;
+  std::vector<std::string> interfaces;
+  bool root_hub = false;
+  bool composite = false;
+
+  [[nodiscard]] std::string Ids() const { return "USB\\VID_" + vid + "&PID_" + pid; }
+  [[nodiscard]] std::string DeviceId() const { return "VID_" + vid + "&PID_" + pid; }
+};
+
+std::optional<UsbFolder> ReadUsbFolder(const MachineFiles& files, const std::string& name) {
+  UsbFolder usb;
+  usb.name = name;
+  usb.path = "/sys/bus/usb/devices/" + name;
+  usb.vid = HexAttribute(files.Text(usb.path + "/idVendor"), 4);
+  usb.pid = HexAttribute(files.Text(usb.path + "/idProduct"), 4);
+  if (usb.vid.empty() || usb.pid.empty()) return std::nullopt;  // an interface, not a device
+  usb.rev = HexAttribute(files.Text(usb.path + "/bcdDevice"), 4);
+  usb.product = files.Text(usb.path + "/product");
+  usb.serial = files.Text(usb.path + "/serial");
+  usb.device_class = ReadClass(files, usb.path, "bDevice");
+  usb.interfaces = InterfacesOf(files, name);
+  usb.root_hub = name.starts_with("usb");
+  // Windows' composite driver takes devices that leave the class to their
+  // interfaces (00) and those that group them by interface association (EF/02/01).
+  const UsbClass& c = usb.device_class;
+  const bool grouped = c.cls == "00" || (c.cls == "EF" && c.sub == "02" && c.prot == "01");
+  usb.composite = !usb.root_hub && grouped && usb.interfaces.size() > 1;
+  return usb;
+}
+
+// The node's fields that a root hub and any other device share.
+LiveDevice BaseNode(const MachineFiles& files, const UsbFolder& usb, const std::string& vendor,
+                    const std::map<std::string, int>& serial_uses) {
+  const std::string serial_key =
+      files.Text(usb.path + "/idVendor") + ":" + files.Text(usb.path + "/idProduct") + "\\" + usb.serial;
+  const auto uses = serial_uses.find(serial_key);
+  LiveDevice device;
+  device.enumerator = "USB";
+  device.instance = uses != serial_uses.end() && uses->second == 1 ? usb.serial : usb.name;
+  device.manufacturer = vendor.empty() ? files.Text(usb.path + "/manufacturer") : vendor;
+  device.location = "Port_#" + usb.name;
+  device.driver = DriverOf(files, usb.path);
+  return device;
+}
+
+void DescribeRootHub(const RootHub& hub, const std::string& name, LiveDevice& device) {
+  const std::string ids = "USB\\" + hub.device_id + "&VID" + hub.vid + "&PID" + hub.pid;
+  device.device_id = hub.device_id;
+  device.hardware_ids = {ids + "&REV" + hub.rev, ids, "USB\\" + hub.device_id};
+  device.class_name = "USB";
+  device.description = hub.device_id == "ROOT_HUB30" ? "USB Root Hub (USB 3.0)" : "USB Root Hub";
+  device.manufacturer = "(Standard USB HUBs)";
+  device.instance = name;
+}
+
+void DescribeDevice(const MachineFiles& files, const UsbFolder& usb, const HardwareNames& names, LiveDevice& device) {
+  device.device_id = usb.DeviceId();
+  device.hardware_ids = {usb.Ids() + "&REV_" + usb.rev, usb.Ids()};
+  const UsbClass effective = usb.device_class.cls != "00" || usb.interfaces.empty()
+                                 ? usb.device_class
+                                 : ReadClass(files, usb.path + "/" + usb.interfaces.front(), "bInterface");
+  device.compatible_ids = usb.composite
+                              ? std::vector<std::string>{"USB\\COMPOSITE", "USB\\Class_" + usb.device_class.cls}
+                              : effective.CompatibleIds();
+  device.class_name = usb.composite ? "USB" : std::string(effective.WindowsClassName());
+  device.description = usb.composite ? "USB Composite Device" : names.Device(HexId(usb.vid), HexId(usb.pid));
+  if (device.description.empty()) device.description = usb.product.empty() ? "USB Device" : usb.product;
+  device.friendly_name = usb.product;
+  // A single-interface device is one node bound to its interface's driver.
+  if (!usb.composite && !usb.interfaces.empty()) {
+    BoundDriver iface_driver = DriverOf(files, usb.path + "/" + usb.interfaces.front());
+    if (!iface_driver.name.empty() && iface_driver.name != "usb") device.driver = std::move(iface_driver);
+  }
+}
+
+// One interface of a composite device, a node of its own below it.
+LiveDevice InterfaceNode(const MachineFiles& files, const UsbFolder& usb, const LiveDevice& parent,
+                         const std::string& iface) {
+  const std::string iface_path = usb.path + "/" + iface;
+  const std::string number = HexAttribute(files.Text(iface_path + "/bInterfaceNumber"), 2);
+  const UsbClass cls = ReadClass(files, iface_path, "bInterface");
+  LiveDevice child;
+  child.enumerator = "USB";
+  child.device_id = usb.DeviceId() + "&MI_" + number;
+  child.instance = parent.instance + "&" + number;
+  child.class_name = std::string(cls.WindowsClassName());
+  child.hardware_ids = {usb.Ids() + "&REV_" + usb.rev + "&MI_" + number, usb.Ids() + "&MI_" + number};
+  child.compatible_ids = cls.CompatibleIds();
+  child.manufacturer = parent.manufacturer;
+  child.description = files.Text(iface_path + "/interface");
+  if (child.description.empty()) child.description = usb.product.empty() ? "USB Device" : usb.product;
+  child.driver = DriverOf(files, iface_path);
+  return child;
+}
+
 }  // namespace
 
 void AddUsbDevices(const MachineFiles& files, LiveRegistryBuilder& builder) {
@@ -117,81 +218,19 @@ void AddUsbDevices(const MachineFiles& files, LiveRegistryBuilder& builder) {
   const std::map<std::string, int> serial_uses = SerialUses(files, entries);
   std::set<std::string> controllers_with_hub;
   for (const auto& name : entries) {
-    const std::string path = "/sys/bus/usb/devices/" + name;
-    const std::string vid = HexAttribute(files.Text(path + "/idVendor"), 4);
-    const std::string pid = HexAttribute(files.Text(path + "/idProduct"), 4);
-    if (vid.empty() || pid.empty()) continue;  // an interface, not a device
-    const std::string rev = HexAttribute(files.Text(path + "/bcdDevice"), 4);
-    const UsbClass device_class = ReadClass(files, path, "bDevice");
-    const auto interfaces = InterfacesOf(files, name);
-    const bool root_hub = name.starts_with("usb");
-    // Windows' composite driver takes devices that leave the class to their
-    // interfaces (00) and those that group them by interface association (EF/02/01).
-    const bool grouped = device_class.cls == "00" ||
-                         (device_class.cls == "EF" && device_class.sub == "02" && device_class.prot == "01");
-    const bool composite = !root_hub && grouped && interfaces.size() > 1;
-
-    const std::uint16_t vendor_id = HexId(vid);
-    const std::string vendor = names.Vendor(vendor_id);
-    const std::string product = files.Text(path + "/product");
-    const std::string serial = files.Text(path + "/serial");
-    const std::string serial_key = files.Text(path + "/idVendor") + ":" + files.Text(path + "/idProduct") + "\\" + serial;
-    const auto uses = serial_uses.find(serial_key);
-    LiveDevice device;
-    device.enumerator = "USB";
-    device.instance = uses != serial_uses.end() && uses->second == 1 ? serial : name;
-    device.manufacturer = vendor.empty() ? files.Text(path + "/manufacturer") : vendor;
-    device.location = "Port_#" + name;
-    device.driver = DriverOf(files, path);
-    if (root_hub) {
-      const RootHub hub = RootHubOf(files, path, vid, pid, rev);
+    const std::optional<UsbFolder> usb = ReadUsbFolder(files, name);
+    if (!usb) continue;
+    LiveDevice device = BaseNode(files, *usb, names.Vendor(HexId(usb->vid)), serial_uses);
+    if (usb->root_hub) {
+      const RootHub hub = RootHubOf(files, usb->path, usb->vid, usb->pid, usb->rev);
       if (!hub.controller.empty() && !controllers_with_hub.insert(hub.controller).second) continue;
-      const std::string ids = "USB\\" + hub.device_id + "&VID" + hub.vid + "&PID" + hub.pid;
-      device.device_id = hub.device_id;
-      device.hardware_ids = {ids + "&REV" + hub.rev, ids, "USB\\" + hub.device_id};
-      device.class_name = "USB";
-      device.description = hub.device_id == "ROOT_HUB30" ? "USB Root Hub (USB 3.0)" : "USB Root Hub";
-      device.manufacturer = "(Standard USB HUBs)";
-      device.instance = name;
+      DescribeRootHub(hub, name, device);
     } else {
-      device.device_id = "VID_" + vid + "&PID_" + pid;
-      device.hardware_ids = {"USB\\VID_" + vid + "&PID_" + pid + "&REV_" + rev, "USB\\VID_" + vid + "&PID_" + pid};
-      const UsbClass effective = device_class.cls != "00" || interfaces.empty()
-                                     ? device_class
-                                     : ReadClass(files, path + "/" + interfaces.front(), "bInterface");
-      device.compatible_ids = composite ? std::vector<std::string>{"USB\\COMPOSITE", "USB\\Class_" + device_class.cls}
-                                        : effective.CompatibleIds();
-      device.class_name = composite ? "USB" : std::string(effective.WindowsClassName());
-      device.description = composite ? "USB Composite Device" : names.Device(vendor_id, HexId(pid));
-      if (device.description.empty()) device.description = product.empty() ? "USB Device" : product;
-      device.friendly_name = product;
-      // A single-interface device is one node bound to its interface's driver.
-      if (!composite && !interfaces.empty()) {
-        BoundDriver iface_driver = DriverOf(files, path + "/" + interfaces.front());
-        if (!iface_driver.name.empty() && iface_driver.name != "usb") device.driver = std::move(iface_driver);
-      }
+      DescribeDevice(files, *usb, names, device);
     }
     builder.AddDevice(device);
-    if (!composite) continue;
-
-    for (const auto& iface : interfaces) {
-      const std::string iface_path = path + "/" + iface;
-      const std::string number = HexAttribute(files.Text(iface_path + "/bInterfaceNumber"), 2);
-      const UsbClass cls = ReadClass(files, iface_path, "bInterface");
-      LiveDevice child;
-      child.enumerator = "USB";
-      child.device_id = "VID_" + vid + "&PID_" + pid + "&MI_" + number;
-      child.instance = device.instance + "&" + number;
-      child.class_name = std::string(cls.WindowsClassName());
-      child.hardware_ids = {"USB\\VID_" + vid + "&PID_" + pid + "&REV_" + rev + "&MI_" + number,
-                            "USB\\VID_" + vid + "&PID_" + pid + "&MI_" + number};
-      child.compatible_ids = cls.CompatibleIds();
-      child.manufacturer = device.manufacturer;
-      child.description = files.Text(iface_path + "/interface");
-      if (child.description.empty()) child.description = product.empty() ? "USB Device" : product;
-      child.driver = DriverOf(files, iface_path);
-      builder.AddDevice(child);
-    }
+    if (!usb->composite) continue;
+    for (const auto& iface : usb->interfaces) builder.AddDevice(InterfaceNode(files, *usb, device, iface));
   }
 }
 
