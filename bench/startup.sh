@@ -85,7 +85,7 @@ measure() {  # LABEL KIND COMMAND...
 measure "Qt client (Linux)" once build/release/src/qt/vantrel
 measure "vantrel.exe under wine" once wine "C:\\Program Files\\Vantrel\\vantrel.exe"
 
-build/release/service/vantrel-service --port 0 --db "$work/service.db" --catalog tests/data/inf >"$work/service.out" 2>&1 &
+build/release/service/vantrel-service --port 0 --db "$work/service.db" --catalogue tests/data/inf >"$work/service.out" 2>&1 &
 service=$!
 for _ in $(seq 1 100); do grep -q "listening on" "$work/service.out" && break; sleep 0.1; done
 site=$(grep -o 'http://127.0.0.1:[0-9]*' "$work/service.out" | head -1)

@@ -70,7 +70,7 @@ try:
             out.write(os.urandom(40_000))
 
     service = subprocess.Popen([service_bin, "--port", "0", "--db", os.path.join(scratch, "service.db"),
-                                "--catalog", catalogue], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                "--catalogue", catalogue], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     line = service.stdout.readline()
     match = re.search(r"http://127\.0\.0\.1:(\d+)", line)
     if not match:

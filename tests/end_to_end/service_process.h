@@ -35,7 +35,7 @@ class ServiceProcess {
   ServiceProcess(const std::string& binary, const std::filesystem::path& database,
                  const std::filesystem::path& catalogue = {}, const ServiceLaunch& launch = {}) {
     std::vector<std::string> args = {binary, "--db", database.string()};
-    if (!catalogue.empty()) args.insert(args.end(), {"--catalog", catalogue.string()});
+    if (!catalogue.empty()) args.insert(args.end(), {"--catalogue", catalogue.string()});
     args.insert(args.end(), launch.listen.begin(), launch.listen.end());
     args.insert(args.end(), launch.more.begin(), launch.more.end());
     std::vector<char*> argv;

@@ -36,7 +36,7 @@ chmod +x "$work/browser.sh"
 touch "$work/opened.txt"
 
 start_service() {  # OPTIONS...: sets service_pid and site (its first listener)
-  "$service" --db "$work/service.db" --catalog "$source_dir/tests/data/inf" "$@" >"$work/service.out" 2>"$work/service.err" &
+  "$service" --db "$work/service.db" --catalogue "$source_dir/tests/data/inf" "$@" >"$work/service.out" 2>"$work/service.err" &
   service_pid=$!
   for _ in $(seq 1 100); do grep -q "listening on" "$work/service.out" 2>/dev/null && break; sleep 0.1; done
   site=$(grep -o 'https\?://127.0.0.1:[0-9]*' "$work/service.out" | head -1) || fail "the service did not start"
