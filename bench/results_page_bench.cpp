@@ -2,7 +2,7 @@
 // installs with 10 devices each (10,000,000 devices), filled by the benchmark
 // itself, then pages of random installs fetched from the real routes over HTTP.
 //
-//   results_page_bench DATABASE [INSTALLS]   (an SQLite file or a postgresql:// URI)
+//   results_page_bench DATABASE [INSTALLS [PAGES]]   (an SQLite file or a postgresql:// URI; 201 pages)
 
 #include <httplib.h>
 
@@ -57,9 +57,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const long installs = argc > 2 ? std::stol(argv[2]) : 1'000'000;
+  const int pages = argc > 3 ? std::stoi(argv[3]) : 201;
   const auto pool = service::OpenDatabasePool(argv[1], 8);
   const auto fill_start = Clock::now();
-  Fill(*pool->Acquire(), installs);
+  {
+    // Ten million rows take longer than any statement of a request may.
+    const auto session = pool->Acquire();
+    const service::StatementDeadline unbounded(*session, service::kNoDeadline);
+    Fill(*session, installs);
+  }
   service::SubmissionStore database(*pool);
   std::printf("filled: %ld installs, %ld devices in %.0f s\n", installs, installs * 10,
               Milliseconds(Clock::now() - fill_start) / 1000);
@@ -72,7 +78,7 @@ int main(int argc, char** argv) {
   client.set_read_timeout(30);
   std::mt19937 random(7);
   std::vector<double> times;
-  for (int i = 0; i < 201; ++i) {
+  for (int i = 0; i < pages; ++i) {
     const std::string guid = "bench-" + std::to_string(std::uniform_int_distribution<long>(1, installs)(random));
     const auto start = Clock::now();
     const auto page = client.Get("/UserCatch.asp?guid=" + guid);
