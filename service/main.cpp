@@ -2,11 +2,14 @@
 
 #include <pthread.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "service_options.h"
 #include "routes/service_routes.h"
 #include "store/database_uri.h"
+#include "systemd_notify.h"
 #include "web/web_server.h"
 
 namespace {
@@ -81,19 +85,48 @@ bool ImportCatalogue(vantrel::catalogue::Catalogue& store, const std::filesystem
   }
 }
 
-// Waits for SIGINT or SIGTERM; reads the certificate again at each SIGHUP.
-void WaitForStop(const sigset_t& signals, service::TlsCertificate* certificate) {
-  while (true) {
+// How long a stop waits for the requests begun: within the unit's TimeoutStopSec.
+constexpr std::chrono::seconds kStopGrace{10};
+
+void ReloadCertificate(service::TlsCertificate* certificate) {
+  if (certificate == nullptr) return;
+  try {
+    certificate->Reload();
+    std::cerr << "vantrel-service: certificate read again" << std::endl;
+  } catch (const std::exception& error) {
+    std::cerr << "vantrel-service: keeping the certificate in use: " << error.what() << std::endl;
+  }
+}
+
+// The next signal of `signals`; with a watchdog, pings it between signals
+// while the workers still take jobs, so that a stuck service is restarted.
+int NextSignal(const sigset_t& signals, service::WebServer& server,
+               const std::optional<std::chrono::microseconds>& watchdog) {
+  if (!watchdog) {
     int signal = 0;
-    if (sigwait(&signals, &signal) != 0 || signal != SIGHUP) return;
-    if (certificate == nullptr) continue;
-    try {
-      certificate->Reload();
-      std::cerr << "vantrel-service: certificate read again" << std::endl;
-    } catch (const std::exception& error) {
-      std::cerr << "vantrel-service: keeping the certificate in use: " << error.what() << std::endl;
+    return sigwait(&signals, &signal) == 0 ? signal : SIGTERM;
+  }
+  const auto period = *watchdog / 2;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(period);
+  const timespec wait{static_cast<time_t>(seconds.count()),
+                      static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(period - seconds).count())};
+  while (true) {
+    const int signal = sigtimedwait(&signals, nullptr, &wait);
+    if (signal > 0) return signal;
+    if (errno == EAGAIN && server.Responsive(std::chrono::duration_cast<std::chrono::milliseconds>(period / 2))) {
+      service::NotifyAlive();
     }
   }
+}
+
+// Serves until SIGINT or SIGTERM, reading the certificate again at each
+// SIGHUP; then stops taking connections and finishes the requests begun.
+void ServeUntilStopped(const sigset_t& signals, service::WebServer& server, service::TlsCertificate* certificate) {
+  const auto watchdog = service::WatchdogInterval();
+  while (NextSignal(signals, server, watchdog) == SIGHUP) ReloadCertificate(certificate);
+  service::NotifyStopping();
+  std::cerr << "vantrel-service: stopping" << std::endl;
+  server.Stop(kStopGrace);
 }
 
 int Serve(const service::ServiceOptions& options, const sigset_t& signals) {
@@ -122,17 +155,18 @@ int Serve(const service::ServiceOptions& options, const sigset_t& signals) {
   server_options.listeners = options.listeners;
   server_options.certificate = certificate ? &*certificate : nullptr;
   server_options.peers = options.peers;
-  const service::WebServer server(table, std::move(server_options));
+  service::WebServer server(table, std::move(server_options));
 
-  std::cout << "vantrel-service listening on";
+  std::string serving = "listening on";
   const char* separator = " ";
   for (const auto& listener : server.Listeners()) {
-    std::cout << separator << listener.Url();
+    serving += separator + listener.Url();
     separator = ", ";
   }
-  std::cout << " (database " << (postgres ? service::RedactedUri(options.database) : options.database) << ")"
+  std::cout << "vantrel-service " << serving << " (database " << service::DatabaseName(options.database) << ")"
             << std::endl;
-  WaitForStop(signals, certificate ? &*certificate : nullptr);
+  service::NotifyReady(serving);
+  ServeUntilStopped(signals, server, certificate ? &*certificate : nullptr);
   return 0;
 }
 

@@ -11,9 +11,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -160,10 +163,35 @@ struct WebServer::Impl {
   WebServerOptions options;
   std::atomic<std::size_t> body_memory = 0;
   std::atomic<std::size_t> response_memory = 0;
+  // Requests begun and not yet done, which a stop waits for; outlive
+  // the daemons, whose last connections end as they stop.
+  std::mutex flight_mutex;
+  std::condition_variable flight_done;
+  std::size_t in_flight = 0;
+  std::atomic<bool> stopping = false;
   std::optional<ConnectionGuard> guard;  // outlives the daemons, which call it
   std::vector<Daemon> daemons;
   // Destroyed first: its last jobs resume their connections before the daemons stop.
   WorkQueue workers{kWorkers, kMaxWaitingJobs};
+
+  void Began() {
+    const std::lock_guard lock(flight_mutex);
+    ++in_flight;
+  }
+  void Ended() {
+    const std::lock_guard lock(flight_mutex);
+    if (--in_flight == 0) flight_done.notify_all();
+  }
+
+  void Stop(std::chrono::milliseconds grace) {
+    stopping = true;
+    for (const Daemon& daemon : daemons) {
+      const MHD_socket listener = MHD_quiesce_daemon(daemon.get());
+      if (listener != MHD_INVALID_SOCKET) ::close(listener);
+    }
+    std::unique_lock lock(flight_mutex);
+    flight_done.wait_for(lock, grace, [this] { return in_flight == 0; });
+  }
 
   MHD_Result Queue(MHD_Connection* connection, HttpResponse response) {
     MHD_Response* created = nullptr;
@@ -187,6 +215,8 @@ struct WebServer::Impl {
     const std::unique_ptr<MHD_Response, ResponseRelease> answer(created);
     MHD_add_response_header(created, MHD_HTTP_HEADER_CONTENT_TYPE, response.content_type.c_str());
     MHD_add_response_header(created, "X-Content-Type-Options", "nosniff");
+    // A client's next request goes to another process, or to this one once it is back.
+    if (stopping) MHD_add_response_header(created, MHD_HTTP_HEADER_CONNECTION, "close");
     for (const auto& [name, value] : response.headers) MHD_add_response_header(created, name.c_str(), value.c_str());
     return MHD_queue_response(connection, static_cast<unsigned>(response.status), created);
   }
@@ -390,9 +420,10 @@ struct WebServer::Impl {
   }
 
   // Called with the request target as sent, before anything else of the request.
-  static void* OnTarget(void*, const char* target, MHD_Connection*) {
+  static void* OnTarget(void* cls, const char* target, MHD_Connection*) {
     auto exchange = std::make_unique<Exchange>();
     ReadTarget(target, exchange->request);
+    static_cast<Impl*>(cls)->Began();
     return exchange.release();  // owned by the connection until OnCompleted
   }
 
@@ -400,7 +431,10 @@ struct WebServer::Impl {
     auto& server = *static_cast<Impl*>(cls);
     std::unique_ptr<Exchange> exchange(static_cast<Exchange*>(*context));
     *context = nullptr;
-    if (exchange) server.Uncharge(*exchange);
+    if (exchange) {
+      server.Uncharge(*exchange);
+      server.Ended();
+    }
     server.guard->AwaitHead(connection);  // a kept-alive connection's next request
   }
 
@@ -452,7 +486,8 @@ struct WebServer::Impl {
     // libmicrohttpd 0.9.75 with epoll keeps a TLS connection whose handshake
     // stalls on its ready list, and its polling thread spins until the
     // connection ends; poll() waits as it should.
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+    // MHD_USE_ITC: a stop can close the listening socket while the polling threads run.
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
     flags |= address.tls ? MHD_USE_POLL : MHD_USE_EPOLL;
     if (address.IsIpv6()) flags |= MHD_USE_IPv6;
     if (address.tls) {
@@ -485,6 +520,15 @@ WebServer::WebServer(const RouteTable& routes, WebServerOptions options)
 WebServer::~WebServer() = default;
 
 const std::vector<ListenAddress>& WebServer::Listeners() const { return impl_->options.listeners; }
+
+void WebServer::Stop(std::chrono::milliseconds grace) { impl_->Stop(grace); }
+
+bool WebServer::Responsive(std::chrono::milliseconds within) {
+  auto answered = std::make_shared<std::promise<void>>();
+  std::future<void> answer = answered->get_future();
+  if (!impl_->workers.Post([answered] { answered->set_value(); })) return false;
+  return answer.wait_for(within) == std::future_status::ready;
+}
 
 long RaiseOpenFileLimit() {
   rlimit limit{};

@@ -6,6 +6,7 @@
 // route sees them; bodies reach their route piece by piece; the answers held
 // at once share a memory budget.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,13 @@ class WebServer {
 
   // The listeners with the ports they were given.
   [[nodiscard]] const std::vector<ListenAddress>& Listeners() const;
+
+  // Closes the listeners and waits, at most `grace`, for the requests begun
+  // to be answered; answers meanwhile close their connections. What is still
+  // open is cut when the server is destroyed.
+  void Stop(std::chrono::milliseconds grace);
+  // Whether a worker takes a job within `within`: the server is not stuck.
+  [[nodiscard]] bool Responsive(std::chrono::milliseconds within);
 
  private:
   struct Impl;

@@ -1,6 +1,8 @@
 // Several service processes on one PostgreSQL server, as a fleet runs them:
 // a process killed mid-load and a database restarted mid-load lose no upload
-// that was acknowledged, and store nothing by halves.
+// that was acknowledged, and store nothing by halves. A process stopped with
+// SIGTERM mid-load (a restart, a rolling update) finishes what it began, on
+// either backend.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -14,6 +16,7 @@
 #include "submissions/submission_store.h"
 #include "end_to_end/service_process.h"
 #include "service/test_database.h"
+#include "end_to_end/raw_peer.h"
 #include "tools/run_program.h"
 
 namespace vantrel {
@@ -71,6 +74,45 @@ int Upload(int port, const std::string& marker, Acknowledged& acknowledged) {
   if (!answer) return 0;
   if (answer->status == 200) acknowledged.Add(answer->body, marker);
   return answer->status;
+}
+
+// SIGTERM while uploads stream in, one of them half sent: the service stops
+// taking connections, finishes the half-sent upload, stores every upload it
+// acknowledged whole, and exits 0.
+void StopMidLoad(const std::string& database) {
+  test::ServiceProcess service(VANTREL_SERVICE_BIN, database, std::filesystem::path(), test::FleetOnLoopback());
+  Acknowledged acknowledged;
+  std::atomic<int> sent = 0;
+  std::atomic<bool> stopped = false;
+  std::vector<std::thread> uploaders;
+  for (int t = 0; t < 4; ++t) {
+    uploaders.emplace_back([&, t] {
+      for (int i = 0; i < 200 && !stopped; ++i) {  // bounded: 800 uploads at most
+        if (Upload(service.Port(), "run-" + std::to_string(t) + "." + std::to_string(i), acknowledged) == 0) break;
+        ++sent;
+      }
+    });
+  }
+  const std::string body = UploadBody("half-sent");
+  test::Peer slow(service.Port());
+  ASSERT_TRUE(slow.Send("POST /VantrelCatch.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                        "application/x-www-form-urlencoded\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, body.size() / 2)));
+  for (int i = 0; i < 400 && sent < 40; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  std::thread stop([&] { EXPECT_EQ(service.Stop(SIGTERM), 0) << "a stop is not a failure"; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(test::Peer(service.Port()).Connected()) << "no new connection once stopping";
+  ASSERT_TRUE(slow.Send(body.substr(body.size() / 2)));
+  const std::string answer = slow.ReadAll();
+  stop.join();
+  stopped = true;
+  for (auto& uploader : uploaders) uploader.join();
+
+  ASSERT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  EXPECT_NE(answer.find("Connection: close"), std::string::npos) << "its connection is not kept" << answer;
+  acknowledged.Add(answer.substr(answer.find("\r\n\r\n") + 4), "half-sent");
+  EXPECT_GE(acknowledged.Size(), 40u);
+  acknowledged.ExpectAllStoredWhole(database);
 }
 
 class PostgresFleet : public testing::Test {
@@ -184,6 +226,13 @@ TEST_F(PostgresFleet, AFrozenDatabaseIsAnOutageThatPagesWithoutItDoNotShare) {
   httplib::Client client("127.0.0.1", service.Port());
   EXPECT_EQ(client.Get("/healthz")->status, 200);
   acknowledged.ExpectAllStoredWhole(database_->Location());
+}
+
+TEST_F(PostgresFleet, ASigtermMidLoadFinishesWhatItBeganAndExitsCleanly) { StopMidLoad(database_->Location()); }
+
+TEST(ServiceStop, ASigtermMidLoadFinishesWhatItBeganAndExitsCleanly) {
+  const test::TempDir dir;
+  StopMidLoad((dir.Path() / "service.db").string());
 }
 
 }  // namespace

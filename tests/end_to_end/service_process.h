@@ -21,6 +21,7 @@ struct ServiceLaunch {
   std::vector<std::string> more;                       // further options
   rlim_t soft_open_files = 0;                          // 0: as the test has it
   rlim_t hard_open_files = 0;                          // 0: as the test has it
+  std::vector<std::string> env = {};                   // "NAME=value", beside the test's own
 };
 
 // Load tests stand for a whole fleet at one loopback address: no cap on its new installs.
@@ -54,6 +55,7 @@ class ServiceProcess {
         if (launch.hard_open_files > 0) limit.rlim_max = launch.hard_open_files;
         setrlimit(RLIMIT_NOFILE, &limit);
       }
+      for (const std::string& setting : launch.env) putenv(const_cast<char*>(setting.c_str()));
       execv(argv[0], argv.data());
       _exit(127);
     }
@@ -67,13 +69,15 @@ class ServiceProcess {
   ServiceProcess& operator=(const ServiceProcess&) = delete;
   ~ServiceProcess() { Stop(SIGTERM); }
 
-  // Ends the service with `signal` (SIGKILL: no chance to clean up) and waits for it.
-  void Stop(int signal) {
-    if (pid_ <= 0) return;
+  // Ends the service with `signal` (SIGKILL: no chance to clean up) and
+  // waits for it; its exit code, or -1 when a signal ended it.
+  int Stop(int signal) {
+    if (pid_ <= 0) return -1;
     kill(pid_, signal);
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   [[nodiscard]] int Port() const { return port_; }
   // The port of each listener, in the order given.
