@@ -61,6 +61,7 @@ void PrintHelp() {
                "                          X-Forwarded-For names the client\n"
                "  --new-installs-per-hour N\n"
                "                          new installs one client address may create (default 600)\n"
+               "  --access-log on|off     a line per request on stderr, for the journal (default on)\n"
                "  --catalogue DIR         judge uploaded drivers against the INF files (*.inf, *.inx)\n"
                "                          below DIR, read into the database at start (only files\n"
                "                          that changed)\n"
@@ -155,6 +156,7 @@ int Serve(const service::ServiceOptions& options, const sigset_t& signals) {
   server_options.listeners = options.listeners;
   server_options.certificate = certificate ? &*certificate : nullptr;
   server_options.peers = options.peers;
+  server_options.access_log = options.access_log;
   service::WebServer server(table, std::move(server_options));
 
   std::string serving = "listening on";

@@ -28,6 +28,7 @@ struct ServiceOptions {
   bool import_only = false;
   PeerLimits peers;  // --max-connections-per-address, --trusted-proxy
   int new_installs_per_hour = kDefaultNewInstallsPerHour;  // per client address
+  bool access_log = true;  // a line per request on stderr
 };
 
 // Throws std::invalid_argument with a message that names the option or value at fault.

@@ -23,6 +23,7 @@
 #include "http/service_limits.h"
 #include "protocol/form_decoding.h"
 #include "text/unicode.h"
+#include "web/access_log.h"
 #include "web/work_queue.h"
 
 namespace vantrel::service {
@@ -52,6 +53,11 @@ struct Exchange {
   bool refused = false;     // answered, or to be answered with `refusal`; the body is not used
   std::optional<HttpResponse> refusal;
   std::optional<HttpResponse> answer;  // made by a worker while the connection was suspended
+  // For the access log.
+  std::chrono::system_clock::time_point began = std::chrono::system_clock::now();
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  int status = 0;
+  std::uint64_t bytes = 0;
 };
 
 HttpResponse Plain(int status, std::string text) {
@@ -61,14 +67,15 @@ HttpResponse Plain(int status, std::string text) {
 }
 
 // A response that streams a file; the response closes the descriptor.
-MHD_Response* FileResponse(const std::filesystem::path& file) {
+MHD_Response* FileResponse(const std::filesystem::path& file, std::uint64_t& bytes) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat status {};
   if (fd < 0 || ::fstat(fd, &status) != 0) {
     if (fd >= 0) ::close(fd);
     return nullptr;
   }
-  MHD_Response* response = MHD_create_response_from_fd(static_cast<std::uint64_t>(status.st_size), fd);
+  bytes = static_cast<std::uint64_t>(status.st_size);
+  MHD_Response* response = MHD_create_response_from_fd(bytes, fd);
   if (response == nullptr) ::close(fd);
   return response;
 }
@@ -193,17 +200,21 @@ struct WebServer::Impl {
     flight_done.wait_for(lock, grace, [this] { return in_flight == 0; });
   }
 
-  MHD_Result Queue(MHD_Connection* connection, HttpResponse response) {
+  MHD_Result Queue(MHD_Connection* connection, Exchange& exchange, HttpResponse response) {
     MHD_Response* created = nullptr;
+    exchange.status = response.status;
+    exchange.bytes = response.body.size();
     if (!response.file.empty()) {
-      created = FileResponse(response.file);
+      created = FileResponse(response.file, exchange.bytes);
       // Most often the open-file limit: a passing state, not a fault of the package.
-      if (created == nullptr) return Queue(connection, Busy());
+      if (created == nullptr) return Queue(connection, exchange, Busy());
     } else {
       if (response_memory.fetch_add(response.body.size()) + response.body.size() > kMaxResponseMemory) {
         response_memory -= response.body.size();
         response = Busy();
         response_memory += response.body.size();
+        exchange.status = response.status;
+        exchange.bytes = response.body.size();
       }
       auto body = std::make_unique<ChargedBody>(std::move(response.body), response_memory);
       const auto release = [](void* owned) { std::unique_ptr<ChargedBody>(static_cast<ChargedBody*>(owned)); };
@@ -301,7 +312,7 @@ struct WebServer::Impl {
     request.peer = ClientAddress(PeerOf(connection), request, guard->Limits());
     // libmicrohttpd sends a HEAD's answer without its body.
     if (method == MHD_HTTP_METHOD_GET || method == MHD_HTTP_METHOD_HEAD) {
-      if (const HttpResponse* fixed = routes.FindFixed(request.path)) return Queue(connection, *fixed);
+      if (const HttpResponse* fixed = routes.FindFixed(request.path)) return Queue(connection, exchange, *fixed);
       if (const PageHandler* page = routes.FindGet(request.path)) {
         return Dispatch(connection, exchange, [page, &request](HttpResponse& response) { (*page)(request, response); });
       }
@@ -328,7 +339,7 @@ struct WebServer::Impl {
                              (chunked || (length > 0 && length <= kMaxDrainBytes));
     const bool waits_for_us = EqualsIgnoreCase(request.Header("Expect"), "100-continue");
     if (!body_coming || waits_for_us) {
-      return Queue(connection, std::move(response));
+      return Queue(connection, exchange, std::move(response));
     }
     exchange.refusal = std::move(response);
     return MHD_YES;
@@ -397,6 +408,15 @@ struct WebServer::Impl {
 
   void Uncharge(Exchange& exchange) { body_memory -= std::exchange(exchange.charged, 0); }
 
+  static void LogAccess(MHD_Connection* connection, const Exchange& exchange, bool answered) {
+    const HttpRequest& request = exchange.request;
+    const std::string peer = request.peer.empty() ? PeerOf(connection) : request.peer;
+    const std::string line = AccessLine(
+        {exchange.began, peer, request.method, request.path, answered ? exchange.status : 0, exchange.bytes,
+         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - exchange.started)});
+    std::fwrite(line.data(), 1, line.size(), stderr);  // one write: lines of several threads never mix
+  }
+
   static MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method,
                               const char* version, const char* upload_data, std::size_t* upload_data_size,
                               void** context) {
@@ -404,14 +424,14 @@ struct WebServer::Impl {
     if (*context == nullptr) return MHD_NO;
     auto& exchange = *static_cast<Exchange*>(*context);
     try {
-      if (exchange.answer) return server.Queue(connection, *std::exchange(exchange.answer, std::nullopt));
+      if (exchange.answer) return server.Queue(connection, exchange, *std::exchange(exchange.answer, std::nullopt));
       if (!exchange.admitted) return server.Begin(connection, method, version, exchange);
       if (*upload_data_size > 0) {
         const std::string_view piece(upload_data, *upload_data_size);
         *upload_data_size = 0;
         return server.Continue(piece, exchange);
       }
-      if (exchange.refusal) return server.Queue(connection, *std::exchange(exchange.refusal, std::nullopt));
+      if (exchange.refusal) return server.Queue(connection, exchange, *std::exchange(exchange.refusal, std::nullopt));
       if (exchange.refused) return MHD_YES;
       return server.End(connection, exchange);
     } catch (const std::exception&) {
@@ -427,12 +447,13 @@ struct WebServer::Impl {
     return exchange.release();  // owned by the connection until OnCompleted
   }
 
-  static void OnCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
+  static void OnCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode code) {
     auto& server = *static_cast<Impl*>(cls);
     std::unique_ptr<Exchange> exchange(static_cast<Exchange*>(*context));
     *context = nullptr;
     if (exchange) {
       server.Uncharge(*exchange);
+      if (server.options.access_log) server.LogAccess(connection, *exchange, code == MHD_REQUEST_TERMINATED_COMPLETED_OK);
       server.Ended();
     }
     server.guard->AwaitHead(connection);  // a kept-alive connection's next request

@@ -28,6 +28,8 @@ struct WebServerOptions {
   // What one peer may hold; the per-address cap is lowered to half a
   // listener's connection limit where that is smaller.
   PeerLimits peers = {};
+  // A line for each request on stderr (web/access_log.h).
+  bool access_log = false;
 };
 
 class WebServer {

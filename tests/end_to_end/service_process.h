@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real vantrel-service on free 127.0.0.1 ports for the life of the object.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -22,6 +23,7 @@ struct ServiceLaunch {
   rlim_t soft_open_files = 0;                          // 0: as the test has it
   rlim_t hard_open_files = 0;                          // 0: as the test has it
   std::vector<std::string> env = {};                   // "NAME=value", beside the test's own
+  std::filesystem::path stderr_file = {};              // empty: the test's stderr
 };
 
 // Load tests stand for a whole fleet at one loopback address: no cap on its new installs.
@@ -56,6 +58,10 @@ class ServiceProcess {
         setrlimit(RLIMIT_NOFILE, &limit);
       }
       for (const std::string& setting : launch.env) putenv(const_cast<char*>(setting.c_str()));
+      if (!launch.stderr_file.empty()) {
+        const int err = open(launch.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (err >= 0) dup2(err, 2);
+      }
       execv(argv[0], argv.data());
       _exit(127);
     }
