@@ -17,6 +17,7 @@
 #include "common/standard_options.h"
 #include "service_options.h"
 #include "routes/service_routes.h"
+#include "metrics/service_metrics.h"
 #include "store/database_uri.h"
 #include "systemd_notify.h"
 #include "web/web_server.h"
@@ -62,6 +63,9 @@ void PrintHelp() {
                "  --new-installs-per-hour N\n"
                "                          new installs one client address may create (default 600)\n"
                "  --access-log on|off     a line per request on stderr, for the journal (default on)\n"
+               "  --metrics-listen ADDR:PORT\n"
+               "                          serve the figures for Prometheus there, at /metrics (off by\n"
+               "                          default; keep it from the clients)\n"
                "  --catalogue DIR         judge uploaded drivers against the INF files (*.inf, *.inx)\n"
                "                          below DIR, read into the database at start (only files\n"
                "                          that changed)\n"
@@ -72,17 +76,18 @@ void PrintHelp() {
 }
 
 // Reads the catalogue folder into the database and says what it read.
-bool ImportCatalogue(vantrel::catalogue::Catalogue& store, const std::filesystem::path& folder, std::ostream& out) {
+std::optional<vantrel::catalogue::ImportReport> ImportCatalogue(vantrel::catalogue::Catalogue& store,
+                                                               const std::filesystem::path& folder, std::ostream& out) {
   try {
-    const auto report = store.Import(folder);
+    auto report = store.Import(folder);
     out << "catalogue " << folder.string() << ": " << report.files_read << " files read, " << report.files_unchanged
         << " unchanged, " << report.files_removed << " removed, " << report.entries << " model entries read, "
         << report.skipped.size() << " skipped; " << store.EntryCount() << " entries in all" << std::endl;
     for (const std::string& skipped : report.skipped) out << "skipped " << skipped << "\n";
-    return true;
+    return report;
   } catch (const std::exception& error) {
     std::cerr << "vantrel-service: " << error.what() << "\n";
-    return false;
+    return std::nullopt;
   }
 }
 
@@ -138,12 +143,16 @@ int Serve(const service::ServiceOptions& options, const sigset_t& signals) {
   }
   const auto pool = service::OpenDatabasePool(options.database, options.database_connections);
   service::SubmissionStore database(*pool, options.keep_submissions);
+  std::optional<service::ServiceMetrics> metrics;
+  if (options.metrics_listen) metrics.emplace(VANTREL_VERSION);
   std::optional<vantrel::catalogue::Catalogue> store;
   if (options.catalogue) {
     store.emplace(*pool, options.packages.value_or(postgres ? DataFolder() / "packages"
                                                             : std::filesystem::path(options.database + ".packages")));
-    if (!ImportCatalogue(*store, *options.catalogue, options.import_only ? std::cout : std::cerr)) return 1;
+    const auto report = ImportCatalogue(*store, *options.catalogue, options.import_only ? std::cout : std::cerr);
+    if (!report) return 1;
     if (options.import_only) return 0;
+    if (metrics) metrics->Catalogue(store->EntryCount(), report->packages, report->packages_refused);
   }
   service::WebServerOptions server_options;
   if (!options.server_names.empty()) server_options.server_names = options.server_names;
@@ -157,6 +166,12 @@ int Serve(const service::ServiceOptions& options, const sigset_t& signals) {
   server_options.certificate = certificate ? &*certificate : nullptr;
   server_options.peers = options.peers;
   server_options.access_log = options.access_log;
+  if (metrics) {
+    server_options.observe = [&metrics, &table](const service::HttpRequest& request, int status,
+                                                std::chrono::microseconds took) {
+      metrics->Request(table.RouteOf(request.path), status, took);
+    };
+  }
   service::WebServer server(table, std::move(server_options));
 
   std::string serving = "listening on";
@@ -164,6 +179,20 @@ int Serve(const service::ServiceOptions& options, const sigset_t& signals) {
   for (const auto& listener : server.Listeners()) {
     serving += separator + listener.Url();
     separator = ", ";
+  }
+  // The figures on a listener of their own, which the operator keeps from the clients.
+  service::RouteTable metrics_table;
+  std::optional<service::WebServer> metrics_server;
+  if (metrics) {
+    metrics_table.GetForAnyHost("/metrics", [&metrics, &pool](const service::HttpRequest&, service::HttpResponse& response) {
+      const auto now = pool->Now();
+      response.Set(200, metrics->Exposition({now.open, now.on_loan, now.waits, now.timeouts}),
+                   "text/plain; version=0.0.4; charset=utf-8");
+    });
+    service::WebServerOptions metrics_options;
+    metrics_options.listeners = {*options.metrics_listen};
+    metrics_server.emplace(metrics_table, std::move(metrics_options));
+    serving += ", metrics on " + metrics_server->Listeners().front().Url() + "/metrics";
   }
   std::cout << "vantrel-service " << serving << " (database " << service::DatabaseName(options.database) << ")"
             << std::endl;

@@ -79,6 +79,8 @@ ServiceOptions ParseServiceOptions(std::span<const std::string_view> args, std::
       options.peers.trusted_proxies.push_back(*address);
     } else if (arg == "--new-installs-per-hour") {
       options.new_installs_per_hour = ParseCount(arg, value, 1, 100000000);
+    } else if (arg == "--metrics-listen") {
+      options.metrics_listen = ListenAddress::Parse(value, false);
     } else if (arg == "--access-log") {
       if (value != "on" && value != "off") throw std::invalid_argument("bad --access-log '" + std::string(value) + "' (on or off)");
       options.access_log = value == "on";

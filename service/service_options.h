@@ -29,6 +29,7 @@ struct ServiceOptions {
   PeerLimits peers;  // --max-connections-per-address, --trusted-proxy
   int new_installs_per_hour = kDefaultNewInstallsPerHour;  // per client address
   bool access_log = true;  // a line per request on stderr
+  std::optional<ListenAddress> metrics_listen;  // none given: no metrics
 };
 
 // Throws std::invalid_argument with a message that names the option or value at fault.

@@ -14,6 +14,7 @@ struct ImportReport {
   std::vector<std::string> skipped;  // "FILE: reason", one line each
   int packages = 0;                  // package folders offered for download
   int packages_built = 0;            // of which archived anew
+  int packages_refused = 0;          // package folders not offered, each with its line in `skipped`
 };
 
 }  // namespace vantrel::catalogue

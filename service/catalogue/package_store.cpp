@@ -114,6 +114,7 @@ void PackageStore::RefreshPackage(SqlSession& session, const std::filesystem::pa
   } catch (const std::exception& failure) {
     package.problem = ValidUtf8(failure.what());  // it may name a file, and is stored
     package.files.clear();
+    ++report.packages_refused;
     report.skipped.push_back((folder.empty() ? std::string(".") : folder) + ": package not offered: " + package.problem);
   }
   Record(session, id, folder, root.string(), package, infs);

@@ -34,6 +34,14 @@ const BodyHandler* RouteTable::FindPost(const std::string& path) const {
   return found == bodies_.end() ? nullptr : &found->second;
 }
 
+std::string RouteTable::RouteOf(const std::string& path) const {
+  if (fixed_.contains(path) || pages_.contains(path) || bodies_.contains(path)) return path;
+  for (const auto& [prefix, handler] : prefixes_) {
+    if (path.size() > prefix.size() && path.starts_with(prefix)) return prefix;
+  }
+  return "other";
+}
+
 std::string RouteTable::Allowed(const std::string& path) const {
   std::string methods = FindFixed(path) != nullptr || FindGet(path) != nullptr ? "GET, HEAD" : "";
   if (bodies_.contains(path)) methods += methods.empty() ? "POST" : ", POST";

@@ -77,6 +77,9 @@ class RouteTable {
   [[nodiscard]] bool ForAnyHost(const std::string& path) const { return any_host_.contains(path); }
   [[nodiscard]] const PageHandler* FindGet(const std::string& path) const;
   [[nodiscard]] const BodyHandler* FindPost(const std::string& path) const;
+  // The route that serves `path`: the path itself, the prefix it falls
+  // under, or "other"; a label that no peer can multiply.
+  [[nodiscard]] std::string RouteOf(const std::string& path) const;
   // The methods the path takes ("GET", "POST"), for a 405's Allow; empty for an unknown path.
   [[nodiscard]] std::string Allowed(const std::string& path) const;
 

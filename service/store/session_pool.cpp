@@ -12,8 +12,13 @@ SessionPool::SessionPool(Backend backend, Opener open, std::size_t size, std::ch
 
 SessionPool::Lease SessionPool::Acquire(std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
-  if (!returned_.wait_for(lock, wait, [this] { return !idle_.empty() || open_count_ < size_; })) {
-    throw DatabaseUnavailable("every database connection is busy");
+  const auto free = [this] { return !idle_.empty() || open_count_ < size_; };
+  if (!free()) {
+    if (!returned_.wait_for(lock, wait, free)) {
+      ++timeouts_;
+      throw DatabaseUnavailable("every database connection is busy");
+    }
+    ++waits_;
   }
   while (!idle_.empty()) {
     std::unique_ptr<SqlSession> session = std::move(idle_.back());
@@ -31,6 +36,11 @@ SessionPool::Lease SessionPool::Acquire(std::chrono::milliseconds wait) {
     returned_.notify_one();
     throw;
   }
+}
+
+SessionPool::Figures SessionPool::Now() {
+  const std::lock_guard lock(mutex_);
+  return {open_count_, open_count_ - idle_.size(), waits_, timeouts_};
 }
 
 void SessionPool::Return(std::unique_ptr<SqlSession> session) {

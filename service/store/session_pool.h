@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -45,6 +46,14 @@ class SessionPool {
   Lease Acquire(std::chrono::milliseconds wait);
   [[nodiscard]] Backend Kind() const { return backend_; }
 
+  struct Figures {
+    std::size_t open = 0;  // idle and on loan
+    std::size_t on_loan = 0;
+    std::uint64_t waits = 0;     // takes that waited for a session and got one
+    std::uint64_t timeouts = 0;  // takes that waited in vain
+  };
+  [[nodiscard]] Figures Now();
+
  private:
   void Return(std::unique_ptr<SqlSession> session);
 
@@ -56,6 +65,8 @@ class SessionPool {
   std::condition_variable returned_;
   std::vector<std::unique_ptr<SqlSession>> idle_;
   std::size_t open_count_ = 0;  // idle and on loan
+  std::uint64_t waits_ = 0;
+  std::uint64_t timeouts_ = 0;
 };
 
 // The database at `location`: a postgresql:// or postgres:// URI, else an

@@ -408,12 +408,15 @@ struct WebServer::Impl {
 
   void Uncharge(Exchange& exchange) { body_memory -= std::exchange(exchange.charged, 0); }
 
+  static std::chrono::microseconds Took(const Exchange& exchange) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - exchange.started);
+  }
+
   static void LogAccess(MHD_Connection* connection, const Exchange& exchange, bool answered) {
     const HttpRequest& request = exchange.request;
     const std::string peer = request.peer.empty() ? PeerOf(connection) : request.peer;
     const std::string line = AccessLine(
-        {exchange.began, peer, request.method, request.path, answered ? exchange.status : 0, exchange.bytes,
-         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - exchange.started)});
+        {exchange.began, peer, request.method, request.path, answered ? exchange.status : 0, exchange.bytes, Took(exchange)});
     std::fwrite(line.data(), 1, line.size(), stderr);  // one write: lines of several threads never mix
   }
 
@@ -453,7 +456,11 @@ struct WebServer::Impl {
     *context = nullptr;
     if (exchange) {
       server.Uncharge(*exchange);
-      if (server.options.access_log) server.LogAccess(connection, *exchange, code == MHD_REQUEST_TERMINATED_COMPLETED_OK);
+      const bool answered = code == MHD_REQUEST_TERMINATED_COMPLETED_OK;
+      if (server.options.access_log) server.LogAccess(connection, *exchange, answered);
+      if (server.options.observe) {
+        server.options.observe(exchange->request, answered ? exchange->status : 0, Took(*exchange));
+      }
       server.Ended();
     }
     server.guard->AwaitHead(connection);  // a kept-alive connection's next request

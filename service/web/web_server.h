@@ -7,6 +7,7 @@
 // at once share a memory budget.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ struct WebServerOptions {
   PeerLimits peers = {};
   // A line for each request on stderr (web/access_log.h).
   bool access_log = false;
+  // Told of each request at its end: its status (0: no answer went out
+  // whole) and the time from its first line. Called on the polling threads.
+  std::function<void(const HttpRequest&, int status, std::chrono::microseconds took)> observe = {};
 };
 
 class WebServer {

@@ -88,5 +88,40 @@ TEST(ServiceAccessLog, OffWritesNoLine) {
   EXPECT_EQ(log.find("/UserCatch.asp"), std::string::npos) << log;
 }
 
+TEST(ServiceMetrics, FiguresOnTheirOwnListenerAndNoLabelAPeerMakesUp) {
+  const test::TempDir dir;
+  test::ServiceLaunch launch;
+  launch.more = {"--metrics-listen", "127.0.0.1:0", "--access-log", "off"};
+  const test::ServiceProcess service(VANTREL_SERVICE_BIN, dir.Path() / "service.db", {}, launch);
+  ASSERT_EQ(service.Ports().size(), 2u);
+  httplib::Client client("127.0.0.1", service.Port());
+  const auto upload = client.Post("/VantrelCatch.asp", "DPRD0=Nic&DriverCount=0&OS=10.0.19045&guid=",
+                                  "application/x-www-form-urlencoded");
+  ASSERT_TRUE(upload && upload->status == 200);
+  ASSERT_TRUE(client.Get("/UserCatch.asp?guid=" + upload->body));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.Get("/made-up-" + std::to_string(i)));
+  const auto hidden = client.Get("/metrics");
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(hidden->status, 404) << "the clients' listener has no figures";
+
+  httplib::Client scraper("127.0.0.1", service.Ports().back());
+  const auto figures = scraper.Get("/metrics");
+  ASSERT_TRUE(figures);
+  EXPECT_EQ(figures->status, 200);
+  const std::string text = figures->body;
+  for (const std::string line : {
+           "vantrel_requests_total{route=\"/VantrelCatch.asp\",status=\"200\"} 1",
+           "vantrel_requests_total{route=\"/UserCatch.asp\",status=\"200\"} 1",
+           "vantrel_requests_total{route=\"other\",status=\"404\"} 4",  // the made-up paths and /metrics
+           "vantrel_request_duration_seconds_count{route=\"/VantrelCatch.asp\"} 1",
+           "vantrel_build_info{version=\"" VANTREL_VERSION "\"} 1",
+           "vantrel_database_sessions{state=\"on_loan\"} 0",
+       }) {
+    EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\n" << text;
+  }
+  EXPECT_EQ(text.find("made-up"), std::string::npos) << "a peer's path is no label";
+  EXPECT_EQ(text.find(upload->body), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vantrel

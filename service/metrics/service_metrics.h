@@ -1,0 +1,41 @@
+#pragma once
+// The service's figures for Prometheus: requests by route and status and how
+// long they took, the database pool, the catalogue, the version and the start.
+// The layers that do the work report plain numbers; the text format is
+// prometheus-cpp's, and nobody else sees the library.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vantrel::service {
+
+struct PoolFigures {
+  std::size_t open = 0;     // sessions, idle and on loan
+  std::size_t on_loan = 0;
+  std::uint64_t waits = 0;     // takes that found no session free at once
+  std::uint64_t timeouts = 0;  // takes that found none within the wait: 503
+};
+
+class ServiceMetrics {
+ public:
+  explicit ServiceMetrics(std::string_view version);
+  ~ServiceMetrics();
+  ServiceMetrics(const ServiceMetrics&) = delete;
+  ServiceMetrics& operator=(const ServiceMetrics&) = delete;
+
+  // `route` is one of the service's paths, never a path a peer made up:
+  // each label value is a series of its own.
+  void Request(std::string_view route, int status, std::chrono::microseconds took);
+  void Catalogue(long entries, int packages_offered, int packages_refused);
+  // The Prometheus text format, with the pool as it is now.
+  std::string Exposition(const PoolFigures& pool);
+
+ private:
+  struct Families;
+  std::unique_ptr<Families> families_;
+};
+
+}  // namespace vantrel::service
