@@ -16,30 +16,32 @@ namespace {
 const prometheus::Histogram::BucketBoundaries kDurationBuckets = {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
                                                                   0.1,   0.25,   0.5,   1,    2.5,   5,   10};
 
+// A family of `registry`, made by one of prometheus-cpp's builders.
+template <typename Builder>
+auto& Family(prometheus::Registry& registry, Builder builder, const char* name, const char* help) {
+  return builder.Name(name).Help(help).Register(registry);
+}
+
 }  // namespace
 
 struct ServiceMetrics::Families {
   prometheus::Registry registry;
   prometheus::Family<prometheus::Counter>& requests =
-      prometheus::BuildCounter().Name("vantrel_requests_total").Help("Requests answered, by route and status").Register(registry);
-  prometheus::Family<prometheus::Histogram>& durations = prometheus::BuildHistogram()
-                                                             .Name("vantrel_request_duration_seconds")
-                                                             .Help("Time from a request's first line to its end, by route")
-                                                             .Register(registry);
+      Family(registry, prometheus::BuildCounter(), "vantrel_requests_total", "Requests answered, by route and status");
+  prometheus::Family<prometheus::Histogram>& durations =
+      Family(registry, prometheus::BuildHistogram(), "vantrel_request_duration_seconds",
+             "Time from a request's first line to its end, by route");
   prometheus::Family<prometheus::Gauge>& pool =
-      prometheus::BuildGauge().Name("vantrel_database_sessions").Help("Database sessions of this process, by state").Register(registry);
-  prometheus::Family<prometheus::Counter>& pool_waits = prometheus::BuildCounter()
-                                                            .Name("vantrel_database_session_waits_total")
-                                                            .Help("Requests that waited for a database session, by outcome")
-                                                            .Register(registry);
+      Family(registry, prometheus::BuildGauge(), "vantrel_database_sessions", "Database sessions of this process, by state");
+  prometheus::Family<prometheus::Counter>& pool_waits =
+      Family(registry, prometheus::BuildCounter(), "vantrel_database_session_waits_total",
+             "Requests that waited for a database session, by outcome");
   prometheus::Family<prometheus::Gauge>& catalogue =
-      prometheus::BuildGauge().Name("vantrel_catalogue").Help("The catalogue as last read: entries and packages").Register(registry);
+      Family(registry, prometheus::BuildGauge(), "vantrel_catalogue", "The catalogue as last read: entries and packages");
   prometheus::Family<prometheus::Gauge>& build =
-      prometheus::BuildGauge().Name("vantrel_build_info").Help("The running release").Register(registry);
-  prometheus::Family<prometheus::Gauge>& start = prometheus::BuildGauge()
-                                                     .Name("process_start_time_seconds")
-                                                     .Help("Start time of the process since the Unix epoch, in seconds")
-                                                     .Register(registry);
+      Family(registry, prometheus::BuildGauge(), "vantrel_build_info", "The running release");
+  prometheus::Family<prometheus::Gauge>& start = Family(registry, prometheus::BuildGauge(), "process_start_time_seconds",
+                                                        "Start time of the process since the Unix epoch, in seconds");
   // Counters that only grow, set from the pool's own totals at each scrape.
   std::mutex scrape;
   std::uint64_t waits_seen = 0;
