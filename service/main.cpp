@@ -185,9 +185,7 @@ int Serve(const service::ServiceOptions& options, const sigset_t& signals) {
   std::optional<service::WebServer> metrics_server;
   if (metrics) {
     metrics_table.GetForAnyHost("/metrics", [&metrics, &pool](const service::HttpRequest&, service::HttpResponse& response) {
-      const auto now = pool->Now();
-      response.Set(200, metrics->Exposition({now.open, now.on_loan, now.waits, now.timeouts}),
-                   "text/plain; version=0.0.4; charset=utf-8");
+      response.Set(200, metrics->Exposition(pool->Now()), "text/plain; version=0.0.4; charset=utf-8");
     });
     service::WebServerOptions metrics_options;
     metrics_options.listeners = {*options.metrics_listen};

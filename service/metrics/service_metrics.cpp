@@ -68,7 +68,7 @@ void ServiceMetrics::Catalogue(long entries, int packages_offered, int packages_
   families_->catalogue.Add({{"what", "packages_not_offered"}}).Set(packages_refused);
 }
 
-std::string ServiceMetrics::Exposition(const PoolFigures& pool) {
+std::string ServiceMetrics::Exposition(const SessionPool::Figures& pool) {
   const std::lock_guard lock(families_->scrape);
   families_->pool.Add({{"state", "on_loan"}}).Set(static_cast<double>(pool.on_loan));
   families_->pool.Add({{"state", "idle"}}).Set(static_cast<double>(pool.open - pool.on_loan));

@@ -5,19 +5,13 @@
 // prometheus-cpp's, and nobody else sees the library.
 
 #include <chrono>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-namespace vantrel::service {
+#include "store/session_pool.h"
 
-struct PoolFigures {
-  std::size_t open = 0;     // sessions, idle and on loan
-  std::size_t on_loan = 0;
-  std::uint64_t waits = 0;     // takes that found no session free at once
-  std::uint64_t timeouts = 0;  // takes that found none within the wait: 503
-};
+namespace vantrel::service {
 
 class ServiceMetrics {
  public:
@@ -31,7 +25,7 @@ class ServiceMetrics {
   void Request(std::string_view route, int status, std::chrono::microseconds took);
   void Catalogue(long entries, int packages_offered, int packages_refused);
   // The Prometheus text format, with the pool as it is now.
-  std::string Exposition(const PoolFigures& pool);
+  std::string Exposition(const SessionPool::Figures& pool);
 
  private:
   struct Families;

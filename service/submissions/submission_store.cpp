@@ -18,7 +18,8 @@ std::string FieldColumns() {
 
 // "INSERT INTO devices … VALUES ($1, …, $11), ($12, …)" for `rows` devices.
 std::string DeviceInsert(std::size_t rows) {
-  std::string sql = "INSERT INTO devices (submission_id, entry, " + FieldColumns() + ") VALUES ";
+  static const std::string head = "INSERT INTO devices (submission_id, entry, " + FieldColumns() + ") VALUES ";
+  std::string sql = head;
   std::size_t param = 1;
   for (std::size_t row = 0; row < rows; ++row) {
     sql += row == 0 ? "(" : ", (";

@@ -408,15 +408,12 @@ struct WebServer::Impl {
 
   void Uncharge(Exchange& exchange) { body_memory -= std::exchange(exchange.charged, 0); }
 
-  static std::chrono::microseconds Took(const Exchange& exchange) {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - exchange.started);
-  }
-
-  static void LogAccess(MHD_Connection* connection, const Exchange& exchange, bool answered) {
+  static void LogAccess(MHD_Connection* connection, const Exchange& exchange, int status,
+                        std::chrono::microseconds took) {
     const HttpRequest& request = exchange.request;
     const std::string peer = request.peer.empty() ? PeerOf(connection) : request.peer;
-    const std::string line = AccessLine(
-        {exchange.began, peer, request.method, request.path, answered ? exchange.status : 0, exchange.bytes, Took(exchange)});
+    const std::string line =
+        AccessLine({exchange.began, peer, request.method, request.path, status, exchange.bytes, took});
     std::fwrite(line.data(), 1, line.size(), stderr);  // one write: lines of several threads never mix
   }
 
@@ -456,11 +453,11 @@ struct WebServer::Impl {
     *context = nullptr;
     if (exchange) {
       server.Uncharge(*exchange);
-      const bool answered = code == MHD_REQUEST_TERMINATED_COMPLETED_OK;
-      if (server.options.access_log) server.LogAccess(connection, *exchange, answered);
-      if (server.options.observe) {
-        server.options.observe(exchange->request, answered ? exchange->status : 0, Took(*exchange));
-      }
+      const int status = code == MHD_REQUEST_TERMINATED_COMPLETED_OK ? exchange->status : 0;
+      const auto took =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - exchange->started);
+      if (server.options.access_log) LogAccess(connection, *exchange, status, took);
+      if (server.options.observe) server.options.observe(exchange->request, status, took);
       server.Ended();
     }
     server.guard->AwaitHead(connection);  // a kept-alive connection's next request
