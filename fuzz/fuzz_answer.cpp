@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            },
                            [&finished](bool) { ++finished; }},
                           install_guid);
-  exchange.TransmitHardwareList("&DriverCount=-1&OS=.", {});
+  exchange.TransmitHardwareList({"&DriverCount=-1&OS=."}, {});
   // The first byte picks the status, the rest is the answer.
   const int status = size > 0 ? 100 + data[0] * 2 : 200;
   const std::string answer(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0), size > 0 ? size - 1 : 0);

@@ -25,25 +25,26 @@ std::string QueryEncode(std::string_view value) {
 
 }  // namespace
 
-std::string BuildRequestBody(std::string_view hardware_list, std::string_view install_guid,
+std::string BuildRequestBody(const HardwareUpload& upload, std::string_view install_guid,
                              const MemberCredentials& credentials) {
-  std::string body(hardware_list);
+  std::string body(upload.hardware_list);
   AppendField(body, key::kZIndex, "");
   AppendField(body, key::kGuid, FormEncodeValue(install_guid));
   AppendField(body, key::kAppVersion, kAppVersion);
   AppendField(body, key::kLogin, credentials.member ? "true" : "false");
   AppendField(body, key::kUserName, credentials.member ? FormEncodeValue(credentials.user_name) : "");
   AppendField(body, key::kPassword, credentials.member ? FormEncodeValue(credentials.password) : "");
+  body.append(upload.device_details);
   std::replace(body.begin(), body.end(), ' ', '+');
   return body;
 }
 
-std::string MaskedRequestBody(std::string_view hardware_list, std::string_view install_guid,
+std::string MaskedRequestBody(const HardwareUpload& upload, std::string_view install_guid,
                               const MemberCredentials& credentials) {
   MemberCredentials masked = credentials;
   // A fixed mask: the length of a password is a secret too.
   if (!masked.password.empty()) masked.password = "********";
-  return BuildRequestBody(hardware_list, install_guid, masked);
+  return BuildRequestBody(upload, install_guid, masked);
 }
 
 std::string ResultsPageAddress(std::string_view site, std::string_view install_guid) {

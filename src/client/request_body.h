@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "inventory/device_details.h"
 #include "protocol/upload_protocol.h"
 
 namespace vantrel {
@@ -15,13 +16,14 @@ struct MemberCredentials {
 };
 
 // The hardware list (its values already form-encoded), then the GUID, version
-// and login fields with their values form-encoded; every blank becomes "+".
-std::string BuildRequestBody(std::string_view hardware_list, std::string_view install_guid,
+// and login fields with their values form-encoded, then the device details;
+// every blank becomes "+".
+std::string BuildRequestBody(const HardwareUpload& upload, std::string_view install_guid,
                              const MemberCredentials& credentials);
 
 // The body as a user may see it: the same text with a password masked by a
 // fixed mask.
-std::string MaskedRequestBody(std::string_view hardware_list, std::string_view install_guid,
+std::string MaskedRequestBody(const HardwareUpload& upload, std::string_view install_guid,
                               const MemberCredentials& credentials);
 
 // The results page for an install; the GUID is percent-encoded, so it can

@@ -17,7 +17,7 @@ UploadExchange::UploadExchange(SavedSettings& settings, ServiceAddresses address
 
 UploadExchange::~UploadExchange() { transport_.Cancel(); }
 
-void UploadExchange::TransmitHardwareList(std::string_view hardware_list, const MemberCredentials& credentials) {
+void UploadExchange::TransmitHardwareList(const HardwareUpload& upload, const MemberCredentials& credentials) {
   // The answer to an earlier run will not be waited for.
   transport_.Cancel();
   if (credentials.member && !SiteAddress::Parse(addresses_.site).CarriesCredentialsSafely()) {
@@ -33,7 +33,7 @@ void UploadExchange::TransmitHardwareList(std::string_view hardware_list, const 
     settings_.ClearSavedCredentials();
   }
   UploadRequest request{addresses_.site + std::string(kUploadPath), kUploadContentType,
-                        BuildRequestBody(hardware_list, install_guid_, credentials), time_limit_, kMaxAnswerBytes};
+                        BuildRequestBody(upload, install_guid_, credentials), time_limit_, kMaxAnswerBytes};
   transport_.Execute(request, *this);
 }
 

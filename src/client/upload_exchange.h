@@ -40,7 +40,7 @@ class UploadExchange final : private TransferEvents {
 
   // Builds the body, saves or clears the credentials, starts the POST and
   // returns at once. A request still pending is cancelled first.
-  void TransmitHardwareList(std::string_view hardware_list, const MemberCredentials& credentials);
+  void TransmitHardwareList(const HardwareUpload& upload, const MemberCredentials& credentials);
 
   [[nodiscard]] bool Pending() const { return transport_.Pending(); }
   // How long a request may take in all before it counts as failed.

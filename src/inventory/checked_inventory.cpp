@@ -9,8 +9,8 @@ InventorySnapshot TakeCheckedInventory(const SourceOptions& options, const CodeP
   return run;
 }
 
-std::string BuildCheckedHardwareList(const SourceOptions& options, const CodePage& code_page, ValueForm form) {
-  return EncodeHardwareList(TakeCheckedInventory(options, code_page), form);
+HardwareUpload BuildCheckedUpload(const SourceOptions& options, const CodePage& code_page) {
+  return EncodeHardwareUpload(TakeCheckedInventory(options, code_page));
 }
 
 }  // namespace vantrel

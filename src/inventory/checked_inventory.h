@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "inventory/hardware_list.h"
+#include "inventory/device_details.h"
 #include "inventory/inventory.h"
 #include "sources/source_options.h"
 
@@ -16,8 +16,7 @@ namespace vantrel {
 // std::invalid_argument for an unknown code page.
 InventorySnapshot TakeCheckedInventory(const SourceOptions& options, const CodePage& code_page);
 
-// The same, encoded as the hardware list.
-std::string BuildCheckedHardwareList(const SourceOptions& options, const CodePage& code_page,
-                                     ValueForm form = ValueForm::kAsIs);
+// The same, encoded for the upload.
+HardwareUpload BuildCheckedUpload(const SourceOptions& options, const CodePage& code_page);
 
 }  // namespace vantrel

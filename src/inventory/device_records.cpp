@@ -109,18 +109,47 @@ void FillExtraList(const RegistryReader& registry, const ExtraLayout& layout,
   }
 }
 
+// "@oem12.inf,%svga%;VMware SVGA" names a resource and gives its text after
+// the last ';', which is what Windows shows.
+std::string ShownText(std::string text) {
+  if (const auto semicolon = text.rfind(';'); text.starts_with('@') && semicolon != std::string::npos) {
+    text.erase(0, semicolon + 1);
+  }
+  return text;
+}
+
+DeviceIds ReadDeviceIds(const RegistryReader& registry, const std::string& device_key) {
+  return {registry.ReadRegistryList(device_key, "HardwareID"), registry.ReadRegistryList(device_key, "CompatibleIDs")};
+}
+
 }  // namespace
+
+void CollectDeviceWithoutDriver(const RegistryReader& registry, std::string_view class_name,
+                                std::string_view device_key_view, DeviceInventory& inventory) {
+  const std::string device_key(device_key_view);
+  if (!registry.ReadRegistryValue(device_key, "Driver").empty()) return;
+  DeviceIds ids = ReadDeviceIds(registry, device_key);
+  if (ids.HardwareIds.empty()) return;
+  std::string name = registry.ReadRegistryValue(device_key, "FriendlyName");
+  if (name.empty()) name = registry.ReadRegistryValue(device_key, "DeviceDesc");
+  inventory.WithoutDriver.push_back({std::string(class_name), ShownText(std::move(name)),
+                                     ShownText(registry.ReadRegistryValue(device_key, "Mfg")), std::move(ids)});
+}
 
 void CollectDevice(const RegistryReader& registry, const SystemFacts& facts,
                    std::string_view class_name, std::string_view device_key_view,
                    DeviceInventory& inventory) {
   const std::string device_key(device_key_view);
-  if (registry.ReadRegistryValue(device_key, "Driver").empty()) return;
+  if (registry.ReadRegistryValue(device_key, "Driver").empty()) {
+    CollectDeviceWithoutDriver(registry, class_name, device_key, inventory);
+    return;
+  }
 
   NextIndex(inventory.LastDevice);
   PropertyList& device = inventory.Devices.emplace_back();
   PropertyList& driver = inventory.DriverInfo.emplace_back();
   FillDeviceList(registry, class_name, device_key, device);
+  inventory.Ids.push_back(ReadDeviceIds(registry, device_key));
 
   const std::string driver_key = facts.ClassRoot + "\\" + device[kDeviceDriver].Value;
   driver.reserve(kDriverEntryCount);

@@ -58,10 +58,14 @@ void WalkEnumKey(const RegistryReader& registry, const SystemFacts& facts,
   ++cursor;
   if ((upper_filter == "ALL" && !key_class.empty()) || key_class == upper_filter) {
     CollectDevice(registry, facts, key_class, child, inventory);
-  } else if (key_class.empty() &&
-             static_cast<std::size_t>(state.Depth) + 1 < kEnumCursorCount) {
-    ++state.Depth;
-    state.Path = std::move(child);
+  } else if (key_class.empty()) {
+    // A device Windows has no class for is still a device; the walk goes on
+    // into it as into any branch.
+    if (upper_filter == "ALL") CollectDeviceWithoutDriver(registry, key_class, child, inventory);
+    if (static_cast<std::size_t>(state.Depth) + 1 < kEnumCursorCount) {
+      ++state.Depth;
+      state.Path = std::move(child);
+    }
   }
 }
 

@@ -39,35 +39,48 @@ void AppendField(std::string& out, std::string_view key, std::size_t entry, std:
 
 }  // namespace
 
+ListedIdentity IdentityOf(std::string_view hardware_id) {
+  return {BusType(AsciiLower(hardware_id)), std::string(CodeAt(hardware_id, 12)), std::string(CodeAt(hardware_id, 21))};
+}
+
+std::vector<std::size_t> ListedDevices(const InventorySnapshot& run) {
+  std::vector<std::size_t> listed;
+  for (std::int32_t index = 0; index <= run.LastDevice; ++index) {
+    const PropertyList& device = run.Inventory.Devices[static_cast<std::size_t>(index)];
+    if (BusType(AsciiLower(device[kDeviceHardwareId].Value)).empty() ||
+        AsciiUpper(device[kDeviceClass].Value) == "SYSTEM") {
+      continue;
+    }
+    listed.push_back(static_cast<std::size_t>(index));
+  }
+  return listed;
+}
+
 std::string EncodeHardwareList(const InventorySnapshot& run, ValueForm form) {
   namespace key = upload_fields;
   const DeviceInventory& inventory = run.Inventory;
+  const std::vector<std::size_t> listed = ListedDevices(run);
   std::string list;
-  list.reserve(static_cast<std::size_t>(run.LastDevice + 1) * 256 + 64);
-  std::size_t entry = 0;
-  for (std::int32_t index = 0; index <= run.LastDevice; ++index) {
-    const PropertyList& device = inventory.Devices[static_cast<std::size_t>(index)];
-    const PropertyList& driver = inventory.DriverInfo[static_cast<std::size_t>(index)];
-    const std::string& hardware_id = device[kDeviceHardwareId].Value;
-    const std::string bus = std::string(BusType(AsciiLower(hardware_id)));
-    if (bus.empty() || AsciiUpper(device[kDeviceClass].Value) == "SYSTEM") continue;
-
+  list.reserve(listed.size() * 256 + 64);
+  for (std::size_t entry = 0; entry < listed.size(); ++entry) {
+    const PropertyList& device = inventory.Devices[listed[entry]];
+    const PropertyList& driver = inventory.DriverInfo[listed[entry]];
+    const ListedIdentity identity = IdentityOf(device[kDeviceHardwareId].Value);
     const std::string& friendly = device[kDeviceFriendlyName].Value;
     const std::string& name = friendly.empty() ? device[kDeviceDescription].Value : friendly;
     const std::string& class_name = device[kDeviceClass].Value;
     AppendField(list, key::kDeviceName, entry, name, form);
     AppendField(list, key::kMaker, entry, device[kDeviceMfg].Value, form);
-    AppendField(list, key::kVendor, entry, CodeAt(hardware_id, 12), form);
-    AppendField(list, key::kProduct, entry, CodeAt(hardware_id, 21), form);
+    AppendField(list, key::kVendor, entry, identity.vendor, form);
+    AppendField(list, key::kProduct, entry, identity.product, form);
     AppendField(list, key::kDriverVersion, entry, driver[kDriverVersion].Value, form);
     AppendField(list, key::kDriverDate, entry, driver[kDriverDate].Value, form);
     AppendField(list, key::kClassName, entry, class_name, form);
     AppendField(list, key::kClassDescription, entry, LookupClassDescription(run.Classes, class_name), form);
-    AppendField(list, key::kBus, entry, bus, form);
-    ++entry;
+    AppendField(list, key::kBus, entry, identity.bus, form);
   }
   // The count is the last entry's number: -1 for an empty list.
-  list.append("&").append(key::kDriverCount).append("=").append(std::to_string(static_cast<long long>(entry) - 1));
+  list.append("&").append(key::kDriverCount).append("=").append(std::to_string(static_cast<long long>(listed.size()) - 1));
   list.append("&").append(key::kOs).append("=");
   AppendValue(list, run.Facts.OsVersion + "." + run.Facts.OsBuild, form);
   return list;

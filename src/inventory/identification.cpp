@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <optional>
 
 namespace vantrel {
 namespace {
@@ -10,6 +11,11 @@ constexpr std::string_view kNtOsKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentV
 constexpr std::string_view kWindowsOsKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 constexpr std::string_view kSystemKey = "HARDWARE\\Description\\System";
 constexpr std::string_view kProcessorKey = "HARDWARE\\Description\\System\\CentralProcessor\\0";
+constexpr std::string_view kEnvironmentKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+std::string DecimalText(std::optional<std::uint32_t> number) {
+  return number ? std::to_string(*number) : std::string();
+}
 
 }  // namespace
 
@@ -41,6 +47,9 @@ void ReadSystemFacts(const RegistryReader& registry, SystemFacts& facts) {
   if (nt) {
     facts.OsVersion = os("CurrentVersion");
     facts.OsBuild = os("CurrentBuildNumber");
+    facts.OsMajorVersion = DecimalText(registry.ReadRegistryDword(os_key, "CurrentMajorVersionNumber"));
+    facts.OsMinorVersion = DecimalText(registry.ReadRegistryDword(os_key, "CurrentMinorVersionNumber"));
+    facts.ProcessorArchitecture = registry.ReadRegistryValue(kEnvironmentKey, "PROCESSOR_ARCHITECTURE");
   } else {
     facts.OsVersion = os("VersionNumber");
   }

@@ -14,6 +14,11 @@ struct SystemFacts {
   std::string OsProductName;
   std::string OsVersion;
   std::string OsBuild;
+  // Windows 10 and later keep CurrentVersion at 6.3 and give their own numbers
+  // here; empty where the registry has none.
+  std::string OsMajorVersion;
+  std::string OsMinorVersion;
+  std::string ProcessorArchitecture;  // "AMD64", "x86", "ARM64"
   std::string OsServicePack;
   std::string OsProductId;
   std::string OsRegisteredOwner;

@@ -1,5 +1,9 @@
 #include "protocol/form_decoding.h"
 
+#include <algorithm>
+
+#include "protocol/upload_protocol.h"
+
 namespace vantrel {
 namespace {
 
@@ -60,6 +64,16 @@ void ForEachFormField(std::string_view text, const FormFieldReader::Sink& sink) 
   FormFieldReader reader(sink);
   reader.Feed(text);
   reader.Finish();
+}
+
+std::vector<std::string_view> SplitList(std::string_view value) {
+  std::vector<std::string_view> items;
+  while (!value.empty()) {
+    const std::size_t end = std::min(value.find(kListSeparator), value.size());
+    if (end > 0) items.push_back(value.substr(0, end));
+    value.remove_prefix(std::min(end + 1, value.size()));
+  }
+  return items;
 }
 
 }  // namespace vantrel

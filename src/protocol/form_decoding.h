@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantrel {
 
@@ -30,6 +31,9 @@ class FormFieldReader {
   Sink sink_;
   std::string pending_;
 };
+
+// The items of a list value (already decoded), split at kListSeparator.
+std::vector<std::string_view> SplitList(std::string_view value);
 
 // Every field of a whole form text, in order.
 void ForEachFormField(std::string_view text, const FormFieldReader::Sink& sink);

@@ -2,6 +2,7 @@
 // The form encoding of the upload's values, for the client that writes them;
 // form_decoding.h reads them back.
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,10 @@ std::string PercentEncode(std::string_view value, Predicate&& encode) {
 // characters become %XX; blanks stay (the finished body turns them into "+"),
 // and every other byte, UTF-8 included, goes as it is.
 std::string FormEncodeValue(std::string_view value);
+
+// A list as one form-encoded value: its items joined by kListSeparator. An
+// item that holds the separator or is empty could not come back as it went
+// and is left out.
+std::string FormEncodeList(std::span<const std::string> items);
 
 }  // namespace vantrel

@@ -47,6 +47,37 @@ inline constexpr std::string_view kLogin = "login";
 inline constexpr std::string_view kUserName = "username";
 inline constexpr std::string_view kPassword = "password";
 
+// Sent after every field above, so that a reader of those alone sees what it
+// always saw. Per device of the hardware list, by the same entry number:
+inline constexpr std::string_view kHardwareIds = "DHID";    // a list
+inline constexpr std::string_view kCompatibleIds = "DCID";  // a list
+inline constexpr std::string_view kMatchingId = "DMID";     // the installed driver's
+inline constexpr std::string_view kInfPath = "DINF";
+inline constexpr std::string_view kProviderName = "DPN";
+
+// Devices without a driver, numbered on their own from 0, with the count
+// (the last entry's number, -1 for none) in kNoDriverCount.
+inline constexpr std::string_view kNoDriverName = "NPRD";
+inline constexpr std::string_view kNoDriverMaker = "NC";
+inline constexpr std::string_view kNoDriverVendor = "NV";
+inline constexpr std::string_view kNoDriverProduct = "NP";
+inline constexpr std::string_view kNoDriverClassName = "NCLS";
+inline constexpr std::string_view kNoDriverClassDescription = "NF";
+inline constexpr std::string_view kNoDriverBus = "NT";
+inline constexpr std::string_view kNoDriverHardwareIds = "NHID";
+inline constexpr std::string_view kNoDriverCompatibleIds = "NCID";
+inline constexpr std::string_view kNoDriverCount = "NoDriverCount";
+
+// Once: the processor architecture ("AMD64", "x86", "ARM64") and Windows'
+// own version numbers, which CurrentVersion no longer gives from Windows 10 on.
+inline constexpr std::string_view kArchitecture = "Arch";
+inline constexpr std::string_view kOsMajor = "OSMajor";
+inline constexpr std::string_view kOsMinor = "OSMinor";
+
 }  // namespace upload_fields
+
+// A list travels as one value, its items joined by this byte (form-encoded
+// as %0A); device IDs never hold a control character.
+inline constexpr char kListSeparator = '\n';
 
 }  // namespace vantrel

@@ -8,9 +8,9 @@
 namespace vantrel {
 
 HardwareListBuilder CheckedHardwareList(SourceOptions options, std::shared_ptr<const CodePage> code_page) {
-  return [options = std::move(options), code_page = std::move(code_page)](QWidget* parent) -> std::optional<std::string> {
+  return [options = std::move(options), code_page = std::move(code_page)](QWidget* parent) -> std::optional<HardwareUpload> {
     try {
-      return BuildCheckedHardwareList(options, *code_page, ValueForm::kFormEncoded);
+      return BuildCheckedUpload(options, *code_page);
     } catch (const SourceError& error) {
       std::cerr << "vantrel: " << error.what() << "\n";
       ShowMessage(parent, error.what());

@@ -9,12 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "inventory/device_details.h"
 #include "text/code_page.h"
 #include "sources/source_options.h"
 
 namespace vantrel {
 
-using HardwareListBuilder = std::function<std::optional<std::string>(QWidget* parent)>;
+using HardwareListBuilder = std::function<std::optional<HardwareUpload>(QWidget* parent)>;
 
 HardwareListBuilder CheckedHardwareList(SourceOptions options, std::shared_ptr<const CodePage> code_page);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "registry/text_helpers.h"
 
@@ -53,6 +54,52 @@ std::string RegistryReader::ReadRegistryValue(std::string_view key_path,
     default:
       return {};
   }
+}
+
+std::optional<std::pair<std::uint32_t, std::string>> RegistryReader::QueryRaw(
+    std::string_view key_path, std::string_view value_name, std::uint32_t limit) const {
+  const ScopedKey key = Open(key_path);
+  if (!key.IsOpen()) return std::nullopt;
+  const AnsiText name(*code_page_, value_name);
+  std::string data(kValueBufferSize, '\0');
+  // A value may grow between two reads; a few tries settle it.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::uint32_t size = static_cast<std::uint32_t>(data.size());
+    std::uint32_t type = kRegNone;
+    const RegStatus status = provider_->QueryValue(
+        key.Get(), name.View(), type, std::as_writable_bytes(std::span(data)), size);
+    if (status == kRegSuccess) {
+      data.resize(std::min<std::size_t>(size, data.size()));
+      return std::make_pair(type, std::move(data));
+    }
+    if (status != kRegMoreData || data.size() >= limit) return std::nullopt;
+    data.resize(std::min<std::size_t>(limit, std::max<std::size_t>(size, data.size() * 2)));
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> RegistryReader::ReadRegistryList(std::string_view key_path,
+                                                          std::string_view value_name) const {
+  const auto raw = QueryRaw(key_path, value_name, kListBufferLimit);
+  if (!raw || (raw->first != kRegMultiSz && raw->first != kRegSz)) return {};
+  std::vector<std::string> list;
+  std::string_view rest = raw->second;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\0'), rest.size());
+    if (end > 0) list.push_back(code_page_->FromAnsi(rest.substr(0, end)));
+    if (raw->first == kRegSz) break;
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return list;
+}
+
+std::optional<std::uint32_t> RegistryReader::ReadRegistryDword(std::string_view key_path,
+                                                               std::string_view value_name) const {
+  const auto raw = QueryRaw(key_path, value_name, kValueBufferSize);
+  if (!raw || raw->first != kRegDword || raw->second.size() != 4) return std::nullopt;
+  std::uint32_t value = 0;
+  for (std::size_t i = 4; i > 0; --i) value = (value << 8) | static_cast<unsigned char>(raw->second[i - 1]);
+  return value;
 }
 
 std::optional<std::string> RegistryReader::EnumSubkeyName(const ScopedKey& key,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/code_page.h"
 #include "registry/registry_provider.h"
@@ -16,6 +17,8 @@ namespace vantrel {
 // Limits of the inventory's fixed buffers, in ANSI bytes.
 inline constexpr std::uint32_t kValueBufferSize = 1024;
 inline constexpr std::uint32_t kNameBufferSize = 255;
+// Windows' own ID lists take a few hundred bytes; a value far beyond is no list.
+inline constexpr std::uint32_t kListBufferLimit = 64 * 1024;
 
 class RegistryReader {
  public:
@@ -30,6 +33,16 @@ class RegistryReader {
   [[nodiscard]] std::string ReadRegistryValue(std::string_view key_path,
                                               std::string_view value_name) const;
 
+  // A REG_MULTI_SZ value's strings in order (a REG_SZ value is a list of one),
+  // empty strings dropped; empty for any other type, a failure, or data past
+  // kListBufferLimit.
+  [[nodiscard]] std::vector<std::string> ReadRegistryList(std::string_view key_path,
+                                                          std::string_view value_name) const;
+
+  // A REG_DWORD value; nullopt when it is missing or of another type.
+  [[nodiscard]] std::optional<std::uint32_t> ReadRegistryDword(std::string_view key_path,
+                                                               std::string_view value_name) const;
+
   [[nodiscard]] ScopedKey Open(std::string_view key_path, std::uint32_t access = kKeyRead) const;
 
   // The name of subkey `index` of an open key, cut at its first NUL; nullopt
@@ -38,8 +51,11 @@ class RegistryReader {
   [[nodiscard]] std::optional<std::string> EnumSubkeyName(const ScopedKey& key,
                                                           std::uint32_t index) const;
 
-
  private:
+  // The value's type and raw ANSI bytes, the buffer grown to fit up to `limit`.
+  [[nodiscard]] std::optional<std::pair<std::uint32_t, std::string>> QueryRaw(
+      std::string_view key_path, std::string_view value_name, std::uint32_t limit) const;
+
   RegistryProvider* provider_;
   const CodePage* code_page_;
   RegKey root_;

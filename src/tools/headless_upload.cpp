@@ -12,7 +12,15 @@
 
 namespace vantrel {
 
-int RunHeadlessUpload(std::string_view hardware_list, const HeadlessUploadOptions& options) {
+HardwareUpload ParseHelperInput(std::string_view input) {
+  const std::size_t newline = input.find('\n');
+  if (newline == std::string_view::npos) return {std::string(input), {}};
+  std::string_view details = input.substr(newline + 1);
+  if (details.ends_with('\n')) details.remove_suffix(1);
+  return {std::string(input.substr(0, newline)), std::string(details)};
+}
+
+int RunHeadlessUpload(const HardwareUpload& upload, const HeadlessUploadOptions& options) {
   SavedSettings settings = UserSavedSettings();
   MemberCredentials credentials;
   credentials.user_name = settings.LoadSavedUserName();
@@ -20,7 +28,7 @@ int RunHeadlessUpload(std::string_view hardware_list, const HeadlessUploadOption
   credentials.member = !credentials.user_name.empty() && !credentials.password.empty();
 
   if (options.dry_run) {
-    const std::string body = MaskedRequestBody(hardware_list, settings.LoadInstallGuid(), credentials);
+    const std::string body = MaskedRequestBody(upload, settings.LoadInstallGuid(), credentials);
     std::printf("%s\n", body.c_str());
     return 0;
   }
@@ -38,7 +46,7 @@ int RunHeadlessUpload(std::string_view hardware_list, const HeadlessUploadOption
       },
       [&loop](bool completed) { loop.exit(completed ? 0 : 1); }};
   UploadExchange exchange(settings, ServiceAddresses::Resolve(ReadMachineAddresses()), transport, hooks, install_guid);
-  exchange.TransmitHardwareList(hardware_list, credentials);
+  exchange.TransmitHardwareList(upload, credentials);
   const int status = loop.exec();
   if (status != 0) std::fprintf(stderr, "vantrel-inventory: %s\n", failure.c_str());
   return status;

@@ -35,7 +35,22 @@ Json Facts(const SystemFacts& f) {
           {"CpuIdentifier", f.CpuIdentifier},
           {"CpuMhz", f.CpuMhz},
           {"EnumRoot", f.EnumRoot},
-          {"ClassRoot", f.ClassRoot}};
+          {"ClassRoot", f.ClassRoot},
+          {"OsMajorVersion", f.OsMajorVersion},
+          {"OsMinorVersion", f.OsMinorVersion},
+          {"ProcessorArchitecture", f.ProcessorArchitecture}};
+}
+
+Json WithoutDriver(const std::vector<DeviceWithoutDriver>& devices) {
+  Json list = Json::array();
+  for (const DeviceWithoutDriver& device : devices) {
+    list.push_back({{"class", device.Class},
+                    {"name", device.Name},
+                    {"mfg", device.Mfg},
+                    {"hardwareIds", device.Ids.HardwareIds},
+                    {"compatibleIds", device.Ids.CompatibleIds}});
+  }
+  return list;
 }
 
 }  // namespace
@@ -51,7 +66,13 @@ std::string InventoryToJson(const InventorySnapshot& run, const std::string& har
     Json device = {{"index", i},
                    {"device", Entries(inventory.Devices[i])},
                    {"driver", Entries(inventory.DriverInfo[i])},
-                   {"extra", nullptr}};
+                   {"extra", nullptr},
+                   {"hardwareIds", Json::array()},
+                   {"compatibleIds", Json::array()}};
+    if (i < inventory.Ids.size()) {
+      device["hardwareIds"] = inventory.Ids[i].HardwareIds;
+      device["compatibleIds"] = inventory.Ids[i].CompatibleIds;
+    }
     const auto& extra_id = inventory.Devices[i][kDeviceExtraInfoId].Value;
     if (extra_id != "-1") device["extra"] = Entries(inventory.ExtraInfo[std::stoul(extra_id)]);
     devices.push_back(std::move(device));
@@ -59,6 +80,7 @@ std::string InventoryToJson(const InventorySnapshot& run, const std::string& har
   const Json document = {{"system", Facts(run.Facts)},
                          {"classes", std::move(classes)},
                          {"devices", std::move(devices)},
+                         {"devicesWithoutDriver", WithoutDriver(inventory.WithoutDriver)},
                          {"hardwareList", hardware_list}};
   return document.dump(2, ' ', false, Json::error_handler_t::replace);
 }

@@ -91,8 +91,7 @@ int main(int argc, char** argv) {
         return kExitSourceError;
       }
       std::signal(SIGPIPE, SIG_IGN);
-      const std::string form_list = vantrel::EncodeHardwareList(run, vantrel::ValueForm::kFormEncoded);
-      return vantrel::RunUploadHelper(*helper, form_list, options.dry_run);
+      return vantrel::RunUploadHelper(*helper, vantrel::EncodeHardwareUpload(run), options.dry_run);
     }
 #endif
     if (options.format == "json") {

@@ -25,7 +25,9 @@ std::optional<std::string> FindUploadHelper() {
   return std::nullopt;
 }
 
-int RunUploadHelper(const std::string& helper, std::string_view hardware_list, bool dry_run) {
+int RunUploadHelper(const std::string& helper, const HardwareUpload& upload, bool dry_run) {
+  const std::string input = upload.hardware_list + "\n" + upload.device_details;
+  const std::string_view hardware_list = input;
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) {
     std::fprintf(stderr, "vantrel-inventory: cannot start %s: %s\n", helper.c_str(), std::strerror(errno));

@@ -1,5 +1,5 @@
 // vantrel-upload: the client's upload without a window, for vantrel-inventory
-// --upload. Reads the hardware list (its values form-encoded) on standard input, posts it with the saved
+// --upload. Reads the upload (its values form-encoded) on standard input, posts it with the saved
 // install GUID and prints the results page address.
 
 #include <QCoreApplication>
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     if (arg == "--dry-run") {
       dry_run = true;
     } else if (arg == "--help") {
-      std::cout << "Usage: vantrel-upload [--dry-run] < HARDWARE-LIST\n"
+      std::cout << "Usage: vantrel-upload [--dry-run] < UPLOAD\n"
                    "Used by vantrel-inventory --upload; see vantrel-inventory(1).\n";
       return 0;
     } else {
@@ -27,10 +27,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const std::string hardware_list((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
   QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
   QNetworkProxyFactory::setUseSystemConfiguration(true);
-  return vantrel::RunHeadlessUpload(hardware_list, {dry_run});
+  return vantrel::RunHeadlessUpload(vantrel::ParseHelperInput(input), {dry_run});
 }

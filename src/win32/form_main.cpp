@@ -293,8 +293,8 @@ void FormMain::SetProgressCaption(std::string_view caption) {
 }
 
 void FormMain::TransmitHardwareList() {
-  const std::optional<std::string> list =
-      services_.build_hardware_list ? services_.build_hardware_list(window_) : std::string();
+  const std::optional<HardwareUpload> list =
+      services_.build_hardware_list ? services_.build_hardware_list(window_) : HardwareUpload{};
   if (!list) return;
   const bool member = SendMessageW(controls_.option_yes, BM_GETCHECK, 0, 0) == BST_CHECKED;
   upload_->TransmitHardwareList(*list, {member, TextOf(controls_.user_name), TextOf(controls_.password)});

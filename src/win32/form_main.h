@@ -26,7 +26,7 @@ class FormMain final : private RunView {
     SavedSettings& settings;
     ServiceAddresses addresses;
     // The hardware list, or nullopt after the failure has been shown.
-    std::function<std::optional<std::string>(HWND owner)> build_hardware_list;
+    std::function<std::optional<HardwareUpload>(HWND owner)> build_hardware_list;
     UrlLauncher launcher;
     Clock& clock;
     Sleeper& sleeper;

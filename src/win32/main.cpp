@@ -81,9 +81,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   // The registry is read afresh at every run, when the run reaches its upload.
   // A source that cannot be read is named in a message box and nothing is sent.
-  auto build_hardware_list = [&options, &code_page](HWND owner) -> std::optional<std::string> {
+  auto build_hardware_list = [&options, &code_page](HWND owner) -> std::optional<vantrel::HardwareUpload> {
     try {
-      return vantrel::BuildCheckedHardwareList(*options, code_page, vantrel::ValueForm::kFormEncoded);
+      return vantrel::BuildCheckedUpload(*options, code_page);
     } catch (const vantrel::SourceError& error) {
       MessageBoxW(owner, vantrel::win32::Wide(error.what()).c_str(), L"Vantrel", MB_OK);
       return std::nullopt;

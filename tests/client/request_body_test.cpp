@@ -9,17 +9,17 @@ namespace vantrel {
 namespace {
 
 TEST(RequestBody, ValuesAreFormEncodedAndBlanksBecomePlus) {
-  EXPECT_EQ(BuildRequestBody("DPRD0=A B&DriverCount=0&OS=.", "{G}", {true, "a b+c", "%&=\x01"}),
+  EXPECT_EQ(BuildRequestBody({"DPRD0=A B&DriverCount=0&OS=."}, "{G}", {true, "a b+c", "%&=\x01"}),
             "DPRD0=A+B&DriverCount=0&OS=.&z-index=&guid={G}&AppVersion=5.3.0.0&login=true&username=a+b%2Bc"
             "&password=%25%26%3D%01");
-  EXPECT_EQ(BuildRequestBody("&DriverCount=-1&OS=.", "", {false, "ignored", "ignored"}),
+  EXPECT_EQ(BuildRequestBody({"&DriverCount=-1&OS=."}, "", {false, "ignored", "ignored"}),
             "&DriverCount=-1&OS=.&z-index=&guid=&AppVersion=5.3.0.0&login=false&username=&password=");
 }
 
 TEST(RequestBody, TheMaskHidesThePasswordAndItsLength) {
-  const std::string masked = MaskedRequestBody("&DriverCount=-1&OS=.", "", {true, "me", "a"});
+  const std::string masked = MaskedRequestBody({"&DriverCount=-1&OS=."}, "", {true, "me", "a"});
   EXPECT_TRUE(masked.ends_with("&password=********")) << masked;
-  EXPECT_TRUE(MaskedRequestBody("&DriverCount=-1&OS=.", "", {true, "me", ""}).ends_with("&password="));
+  EXPECT_TRUE(MaskedRequestBody({"&DriverCount=-1&OS=."}, "", {true, "me", ""}).ends_with("&password="));
 }
 
 TEST(RequestBody, TheResultsAddressCannotBeExtendedByTheGuid) {

@@ -36,7 +36,7 @@ struct RulesFixture : testing::Test {
 };
 
 TEST_F(RulesFixture, TheRequestIsTheUploadPostWithItsBody) {
-  exchange.TransmitHardwareList("DPRD0=A&DriverCount=0&OS=6.1.7601", {true, "me too", "p&w"});
+  exchange.TransmitHardwareList({"DPRD0=A&DriverCount=0&OS=6.1.7601"}, {true, "me too", "p&w"});
   ASSERT_EQ(transport.requests.size(), 1u);
   const UploadRequest& request = transport.requests[0];
   EXPECT_EQ(request.url, "http://127.0.0.1:8080/VantrelCatch.asp");
@@ -50,7 +50,7 @@ TEST_F(RulesFixture, TheRequestIsTheUploadPostWithItsBody) {
 }
 
 TEST_F(RulesFixture, ACompletedAnswerIsReadInPiecesWithAPumpBeforeEach) {
-  exchange.TransmitHardwareList("&DriverCount=-1&OS=.", {});
+  exchange.TransmitHardwareList({"&DriverCount=-1&OS=."}, {});
   transport.Answer(200, std::string(1024, ' ') + kGuid + std::string(1500, '\n'));
   EXPECT_EQ(transport.chunk_calls, 4) << "1024 + 1024 + the rest + the empty end";
   EXPECT_EQ(pumps, 4);
@@ -74,7 +74,7 @@ class FailedAnswers : public RulesFixture, public testing::WithParamInterface<Fa
 
 TEST_P(FailedAnswers, KeepTheGuidAndShowTheMessage) {
   stored["GUID"] = kGuid;
-  exchange.TransmitHardwareList("&DriverCount=-1&OS=.", {});
+  exchange.TransmitHardwareList({"&DriverCount=-1&OS=."}, {});
   if (GetParam().network_error) {
     transport.Fail();
   } else {
@@ -120,8 +120,8 @@ TEST(PlausibleInstallGuid, HexDashesAndBracesOnly) {
 }
 
 TEST_F(RulesFixture, ANewRunCancelsThePendingOne) {
-  exchange.TransmitHardwareList("&DriverCount=-1&OS=.", {});
-  exchange.TransmitHardwareList("&DriverCount=-1&OS=.", {});
+  exchange.TransmitHardwareList({"&DriverCount=-1&OS=."}, {});
+  exchange.TransmitHardwareList({"&DriverCount=-1&OS=."}, {});
   EXPECT_EQ(transport.requests.size(), 2u);
   EXPECT_GE(transport.cancels, 2);
   transport.Answer(200, kGuid);
@@ -146,9 +146,9 @@ TEST(SiteAddress, CredentialsGoOnlyOverHttpsOrToThisMachine) {
 
 TEST_F(RulesFixture, ANonMemberUploadGoesAnywhere) {
   UploadExchange elsewhere(settings, {"http://service.test", "https://service.test"}, transport, {}, install_guid);
-  elsewhere.TransmitHardwareList("&DriverCount=-1&OS=.", {false, "", ""});
+  elsewhere.TransmitHardwareList({"&DriverCount=-1&OS=."}, {false, "", ""});
   EXPECT_EQ(transport.requests.size(), 1u);
-  elsewhere.TransmitHardwareList("&DriverCount=-1&OS=.", {true, "me", "secret"});
+  elsewhere.TransmitHardwareList({"&DriverCount=-1&OS=."}, {true, "me", "secret"});
   EXPECT_EQ(transport.requests.size(), 1u) << "a member's upload is not sent in the clear";
 }
 

@@ -22,12 +22,12 @@
 namespace vantrel {
 namespace {
 
-std::optional<std::string> WorkedHardwareList(QWidget*) {
+std::optional<HardwareUpload> WorkedHardwareList(QWidget*) {
   const CodePage code_page;
   const RegistryTree tree = LoadRegFile(std::string(VANTREL_FIXTURES) + "/encoding_example.reg", code_page);
   TreeProvider provider(tree, code_page);
   FixedComputerName name("WORKSTATION1", code_page);
-  return BuildHardwareList({provider, name, code_page});
+  return HardwareUpload{BuildHardwareList({provider, name, code_page})};
 }
 
 // Lets the answer arrive if the run's pumps did not see it; at most 10 s.
@@ -94,7 +94,7 @@ TEST(EndToEnd, ABigMachineWithAwkwardNamesArrivesWhole) {
   const RegistryTree tree = bench::SyntheticRegistry(150, "NIC & Co = 100% + more");
   TreeProvider provider(tree, code_page);
   FixedComputerName name("BIG", code_page);
-  const std::string list = EncodeHardwareList(TakeInventory({provider, name, code_page}), ValueForm::kFormEncoded);
+  const HardwareUpload upload = EncodeHardwareUpload(TakeInventory({provider, name, code_page}));
 
   std::string install_guid;
   std::optional<bool> result;
@@ -107,7 +107,7 @@ TEST(EndToEnd, ABigMachineWithAwkwardNamesArrivesWhole) {
                              loop.quit();
                            }},
                           install_guid);
-  exchange.TransmitHardwareList(list, {});
+  exchange.TransmitHardwareList(upload, {});
   QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
   loop.exec();
   ASSERT_EQ(result, true);

@@ -86,6 +86,40 @@ TEST_F(RecordsFixture, KeyWithoutDriverIsNotADevice) {
   EXPECT_EQ(inventory.LastDevice, -1);
   EXPECT_TRUE(inventory.Devices.empty());
   EXPECT_TRUE(inventory.DriverInfo.empty());
+  EXPECT_TRUE(inventory.WithoutDriver.empty()) << "no hardware ID: nothing Windows could match";
+}
+
+// The whole lists, in order, as Windows stores them: the empty strings a
+// REG_MULTI_SZ ends with are no IDs, and a list may outgrow the value buffer.
+TEST_F(RecordsFixture, EveryDeviceKeepsItsIdListsInOrder) {
+  const std::string path = Device("PCI\\DEV\\1", "{guid}\\0000");
+  std::vector<std::string> long_list;
+  for (int i = 0; i < 40; ++i) long_list.push_back("PCI\\VEN_8086&DEV_10D3&SUBSYS_07D015AD&REV_" + std::to_string(i));
+  reg.Key(path).SetMultiString("HardwareID", long_list);
+  reg.Key(path).SetMultiString("CompatibleIDs", {"PCI\\VEN_8086&DEV_10D3", "", "PCI\\CC_0200", "", ""});
+  const std::string single = Device("USB\\DEV\\2", "{guid}\\0001");
+  reg.Key(single).SetString("HardwareID", "USB\\VID_0E0F&PID_0003");
+  Collect("NET", path);
+  Collect("USB", single);
+  ASSERT_EQ(inventory.Ids.size(), 2u);
+  EXPECT_EQ(inventory.Ids[0].HardwareIds, long_list);
+  EXPECT_EQ(inventory.Ids[0].CompatibleIds, (std::vector<std::string>{"PCI\\VEN_8086&DEV_10D3", "PCI\\CC_0200"}));
+  EXPECT_EQ(inventory.Ids[1].HardwareIds, (std::vector<std::string>{"USB\\VID_0E0F&PID_0003"})) << "REG_SZ: a list of one";
+  EXPECT_TRUE(inventory.Ids[1].CompatibleIds.empty());
+  EXPECT_EQ(ValueOf(inventory.Devices[0], "Hardware ID"), "") << "past the record's fixed buffer; the list is whole";
+  EXPECT_EQ(ValueOf(inventory.Devices[1], "Hardware ID"), "USB\\VID_0E0F&PID_0003");
+}
+
+TEST_F(RecordsFixture, AKeyWithIdsAndNoDriverIsADeviceWithoutDriver) {
+  const std::string path = Device("PCI\\VEN_1022&DEV_2000\\1", "");
+  reg.Key(path).SetMultiString("HardwareID", {"PCI\\VEN_1022&DEV_2000&SUBSYS_20001022&REV_10"});
+  reg.Key(path).SetString("DeviceDesc", "@system32\\DRIVERS\\pci.sys,#512;Ethernet Controller");
+  Collect("NET", path);
+  EXPECT_EQ(inventory.LastDevice, -1) << "the walk's own records are unchanged";
+  ASSERT_EQ(inventory.WithoutDriver.size(), 1u);
+  EXPECT_EQ(inventory.WithoutDriver[0].Class, "NET");
+  EXPECT_EQ(inventory.WithoutDriver[0].Name, "Ethernet Controller") << "the text Windows shows of an indirect string";
+  EXPECT_EQ(inventory.WithoutDriver[0].Ids.HardwareIds.size(), 1u);
 }
 
 TEST_F(RecordsFixture, ExtraListsShareOneIndexSequence) {

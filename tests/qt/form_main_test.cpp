@@ -28,7 +28,7 @@ struct FormFixture : testing::Test {
   std::unique_ptr<FormMain> Make() {
     FormMain::Services services{*settings,
                                 {"http://site.test", "https://secure.test"},
-                                [](QWidget*) { return std::optional<std::string>("&DriverCount=-1&OS=."); },
+                                [](QWidget*) { return std::optional<HardwareUpload>(HardwareUpload{"&DriverCount=-1&OS=."}); },
                                 [this](const std::string& url) {
                                   opened.push_back(url);
                                   return true;

@@ -132,7 +132,7 @@ TEST_F(ExchangeFixture, WorkedExampleIsSentByteForByteAndTheAnswerSaved) {
     response.set_content(kGuidA, "text/plain");
   });
   auto exchange = Make(server.Site());
-  exchange->TransmitHardwareList(WorkedList(), {});
+  exchange->TransmitHardwareList({WorkedList()}, {});
   ASSERT_EQ(Finish(*exchange), true);
   EXPECT_EQ(body,
             "DPRD0=Fast+Ethernet+Adapter&DC0=Example+Networks&DV0=1234&DP0=5678&DVR0=2.1.0.5&DD0=6-21-2004&DCLS0=NET"
@@ -154,7 +154,7 @@ TEST_F(ExchangeFixture, MemberCredentialsAreSentAndSavedAsTyped) {
   });
   settings.SaveInstallGuid("{OLD}");
   auto exchange = Make(server.Site());
-  exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {true, "my name", "p+w&x=y"});
+  exchange->TransmitHardwareList({"&DriverCount=-1&OS=."}, {true, "my name", "p+w&x=y"});
   ASSERT_EQ(Finish(*exchange), true);
   // Form-encoded: a "+", "&" or "=" typed by the member arrives as typed.
   EXPECT_TRUE(body.ends_with("&guid={OLD}&AppVersion=5.3.0.0&login=true&username=my+name&password=p%2Bw%26x%3Dy"))
@@ -168,7 +168,7 @@ TEST_F(ExchangeFixture, NonMemberClearsSavedCredentials) {
   settings.SavePassword("old");
   TestServer server([](const httplib::Request&, httplib::Response& response) { response.set_content(kGuidA, "text/plain"); });
   auto exchange = Make(server.Site());
-  exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {false, "ignored", "ignored"});
+  exchange->TransmitHardwareList({"&DriverCount=-1&OS=."}, {false, "ignored", "ignored"});
   ASSERT_EQ(Finish(*exchange), true);
   EXPECT_EQ(settings.LoadSavedUserName(), "");
   EXPECT_EQ(settings.LoadSavedPassword(), "");
@@ -179,7 +179,7 @@ TEST_F(ExchangeFixture, SurroundingBlanksAndLineEndsAreTrimmed) {
     response.set_content(std::string(" \t") + kGuidA + "\r\n", "text/plain");
   });
   auto exchange = Make(server.Site());
-  exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {});
+  exchange->TransmitHardwareList({"&DriverCount=-1&OS=."}, {});
   ASSERT_EQ(Finish(*exchange), true);
   EXPECT_EQ(settings.LoadInstallGuid(), kGuidA);
   EXPECT_EQ(opened.at(0), server.Site() + "/UserCatch.asp?guid=" + kGuidA + "&AppVersion=5.3.0.0&z-index=1");
@@ -189,7 +189,7 @@ TEST_F(ExchangeFixture, AnEmptyAnswerIsAnEmptyGuid) {
   settings.SaveInstallGuid(kGuidB);
   TestServer server([](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/plain"); });
   auto exchange = Make(server.Site());
-  exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {});
+  exchange->TransmitHardwareList({"&DriverCount=-1&OS=."}, {});
   ASSERT_EQ(Finish(*exchange), true);
   EXPECT_EQ(settings.LoadInstallGuid(), "");
   EXPECT_EQ(opened.at(0), server.Site() + "/UserCatch.asp?guid=&AppVersion=5.3.0.0&z-index=1");
@@ -202,7 +202,7 @@ TEST_F(ExchangeFixture, FailedTransfersKeepTheGuidAndShowTheMessage) {
     opened.clear();
     auto exchange = Make(site);
     exchange->SetTransferTimeout(std::chrono::milliseconds(500));
-    exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {});
+    exchange->TransmitHardwareList({"&DriverCount=-1&OS=."}, {});
     EXPECT_EQ(Finish(*exchange), false) << what;
     EXPECT_EQ(failures, std::vector<std::string>{"Transmission Failed. Please Run Vantrel Again."}) << what;
     EXPECT_TRUE(opened.empty()) << what;
@@ -255,7 +255,7 @@ TEST_F(ExchangeFixture, PoisonousAnswersKeepTheOldGuid) {
     TestServer server([&](const httplib::Request&, httplib::Response& response) { response.set_content(answer, "text/plain"); });
     failures.clear();
     auto exchange = Make(server.Site());
-    exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {});
+    exchange->TransmitHardwareList({"&DriverCount=-1&OS=."}, {});
     EXPECT_EQ(Finish(*exchange), false) << answer;
     EXPECT_EQ(failures.size(), 1u) << answer;
     EXPECT_EQ(install_guid, kGuidB) << answer;
@@ -268,12 +268,12 @@ TEST_F(ExchangeFixture, NewRunCancelsThePendingRequest) {
   RawServer silent("", 3000);
   TestServer good([](const httplib::Request&, httplib::Response& response) { response.set_content(kGuidA, "text/plain"); });
   auto slow = Make(silent.Site());
-  slow->TransmitHardwareList("&DriverCount=-1&OS=.", {});
+  slow->TransmitHardwareList({"&DriverCount=-1&OS=."}, {});
   EXPECT_TRUE(slow->Pending());
-  slow->TransmitHardwareList("&DriverCount=-1&OS=.", {});  // same exchange, same silent site
+  slow->TransmitHardwareList({"&DriverCount=-1&OS=."}, {});  // same exchange, same silent site
   EXPECT_TRUE(slow->Pending());
   auto fast = Make(good.Site());
-  fast->TransmitHardwareList("&DriverCount=-1&OS=.", {});
+  fast->TransmitHardwareList({"&DriverCount=-1&OS=."}, {});
   EXPECT_EQ(Finish(*fast), true);
   EXPECT_TRUE(failures.empty()) << "the cancelled request reports nothing";
   EXPECT_EQ(settings.LoadInstallGuid(), kGuidA);
@@ -323,7 +323,7 @@ TEST_P(ProxyTest, UploadFollowsTheProxyVariables) {
   ScopedEnv no_proxy("no_proxy", GetParam().no_proxy);
   auto exchange = Make(direct.Site());
   exchange->SetTransferTimeout(std::chrono::milliseconds(5000));
-  exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {});
+  exchange->TransmitHardwareList({"&DriverCount=-1&OS=."}, {});
   ASSERT_EQ(Finish(*exchange), true);
   EXPECT_EQ(settings.LoadInstallGuid(), GetParam().expect_proxied ? "{A1}" : "{D1}");
 }
@@ -388,7 +388,7 @@ TEST_F(ExchangeFixture, AnAnswerWithoutAStatusLineIsNeverSentAgain) {
     CountingRawServer server(reply);
     auto exchange = Make(server.Site());
     exchange->SetTransferTimeout(std::chrono::milliseconds(3000));
-    exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {});
+    exchange->TransmitHardwareList({"&DriverCount=-1&OS=."}, {});
     EXPECT_EQ(Finish(*exchange), false) << reply;
     EXPECT_EQ(server.requests, 1) << "one POST, never repeated: " << reply;
   }
@@ -411,7 +411,7 @@ TEST_F(ExchangeFixture, RedirectsAreRefusedAndNothingIsSentThere) {
     });
     failures.clear();
     auto exchange = Make(redirecting.Site());
-    exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {true, "me", "secret"});
+    exchange->TransmitHardwareList({"&DriverCount=-1&OS=."}, {true, "me", "secret"});
     EXPECT_EQ(Finish(*exchange), false) << status;
     EXPECT_EQ(failures, std::vector<std::string>{"Transmission Failed. Please Run Vantrel Again."}) << status;
   }
@@ -444,7 +444,7 @@ TEST_F(ExchangeFixture, AnAnswerPastTheLimitIsCutOffNotBuffered) {
     close(client);
   });
   auto exchange = Make(test::LoopbackSite(listener.port));
-  exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {});
+  exchange->TransmitHardwareList({"&DriverCount=-1&OS=."}, {});
   EXPECT_EQ(Finish(*exchange), false);
   peer.join();
   close(fd);
@@ -459,17 +459,17 @@ TEST_F(ExchangeFixture, APasswordIsNeverSentInTheClear) {
   });
   // Plain HTTP to another machine (a documentation address): refused before any connection.
   auto exchange = Make("http://192.0.2.10:8080");
-  exchange->TransmitHardwareList("&DriverCount=-1&OS=.", {true, "me", "secret"});
+  exchange->TransmitHardwareList({"&DriverCount=-1&OS=."}, {true, "me", "secret"});
   EXPECT_FALSE(exchange->Pending()) << "nothing sent";
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_NE(failures[0].find("http://192.0.2.10:8080"), std::string::npos) << failures[0];
   EXPECT_EQ(settings.LoadSavedPassword(), "") << "nothing saved either";
   // Without the member option the upload goes; to this machine, with it too.
   auto anonymous = Make("http://192.0.2.10:8080");
-  anonymous->TransmitHardwareList("&DriverCount=-1&OS=.", {false, "", ""});
+  anonymous->TransmitHardwareList({"&DriverCount=-1&OS=."}, {false, "", ""});
   EXPECT_TRUE(anonymous->Pending());
   auto local = Make(server.Site());
-  local->TransmitHardwareList("&DriverCount=-1&OS=.", {true, "me", "secret"});
+  local->TransmitHardwareList({"&DriverCount=-1&OS=."}, {true, "me", "secret"});
   EXPECT_EQ(Finish(*local), true);
   EXPECT_EQ(reached, 1);
 }

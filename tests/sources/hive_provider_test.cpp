@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -49,6 +50,32 @@ TEST(HiveProvider, HardwareListOfTheRealHive) {
   EXPECT_TRUE(list.ends_with("&DriverCount=15&OS=.")) << "no SOFTWARE hive: empty OS fields";
   EXPECT_EQ(TakeInventory(source), run) << "a second run gives the same inventory";
   EXPECT_EQ(provider.OpenKeyCount(), 0u);
+}
+
+// Checked by hand against the hive: the SAS controller's lists as stored, and
+// the one PCI device Windows found no driver for.
+TEST(HiveProvider, IdListsAndDevicesWithoutDriverOfTheRealHive) {
+  HiveProvider provider(HiveFile::Open(RealHives::Get().system), std::nullopt, kCodePage);
+  FixedComputerName name("", kCodePage);
+  const InventorySnapshot run = TakeInventory({provider, name, kCodePage});
+  const auto sas = std::ranges::find_if(run.Inventory.Devices, [](const PropertyList& device) {
+    return device[kDeviceHardwareId].Value == "PCI\\VEN_1000&DEV_0054&SUBSYS_197615AD&REV_01";
+  });
+  ASSERT_NE(sas, run.Inventory.Devices.end());
+  const DeviceIds& ids = run.Inventory.Ids[static_cast<std::size_t>(sas - run.Inventory.Devices.begin())];
+  EXPECT_EQ(ids.HardwareIds, (std::vector<std::string>{"PCI\\VEN_1000&DEV_0054&SUBSYS_197615AD&REV_01",
+                                                       "PCI\\VEN_1000&DEV_0054&SUBSYS_197615AD",
+                                                       "PCI\\VEN_1000&DEV_0054&CC_010700", "PCI\\VEN_1000&DEV_0054&CC_0107"}));
+  EXPECT_EQ(ids.CompatibleIds,
+            (std::vector<std::string>{"PCI\\VEN_1000&DEV_0054&REV_01", "PCI\\VEN_1000&DEV_0054", "PCI\\VEN_1000&CC_010700",
+                                      "PCI\\VEN_1000&CC_0107", "PCI\\VEN_1000", "PCI\\CC_010700&DT_0", "PCI\\CC_010700",
+                                      "PCI\\CC_0107&DT_0", "PCI\\CC_0107"}));
+  ASSERT_EQ(run.Inventory.WithoutDriver.size(), 1u);
+  const DeviceWithoutDriver& nic = run.Inventory.WithoutDriver[0];
+  EXPECT_EQ(nic.Name, "Ethernet Controller");
+  EXPECT_EQ(nic.Ids.HardwareIds.front(), "PCI\\VEN_1022&DEV_2000&SUBSYS_20001022&REV_10");
+  EXPECT_EQ(nic.Ids.CompatibleIds.size(), 7u);
+  EXPECT_EQ(run.Facts.ProcessorArchitecture, "x86");
 }
 
 // The content is made when the test runs, so that a missing data file fails

@@ -172,8 +172,8 @@ void UploadOnWinInet() {
                                     },
                                     [&](bool completed) { finished = completed; }},
                                    install_guid);
-  exchange.TransmitHardwareList("DPRD0=Caf\xc3\xa9+%26+Bar&DC0=M&DV0=8086&DP0=100E&DVR0=1.0&DD0=1-1-2020&DCLS0=NET"
-                                "&DF0=Network+adapters&DT0=PCI&DriverCount=0&OS=10.0.19045",
+  exchange.TransmitHardwareList({"DPRD0=Caf\xc3\xa9+%26+Bar&DC0=M&DV0=8086&DP0=100E&DVR0=1.0&DD0=1-1-2020&DCLS0=NET"
+                                "&DF0=Network+adapters&DT0=PCI&DriverCount=0&OS=10.0.19045"},
                                 {true, "me", "p&w"});
   Check(exchange.Pending(), "the upload is under way without blocking");
   Check(PumpUntilFinished(finished) == std::optional<bool>(true), "the service's answer arrives through the pump");
@@ -189,7 +189,7 @@ void UploadOnWinInet() {
                                    [&](bool completed) { finished = completed; }},
                                   install_guid);
   nowhere.SetTransferTimeout(std::chrono::milliseconds(5000));
-  nowhere.TransmitHardwareList("&DriverCount=-1&OS=10.0.19045", {});
+  nowhere.TransmitHardwareList({"&DriverCount=-1&OS=10.0.19045"}, {});
   Check(PumpUntilFinished(finished) == std::optional<bool>(false), "no service: the transfer fails");
   Check(failures_shown == std::vector<std::string>{"Transmission Failed. Please Run Vantrel Again."},
         "and the failure message is shown");

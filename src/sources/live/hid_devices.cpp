@@ -1,5 +1,9 @@
 // HID devices from /sys/bus/hid/devices ("BBBB:VVVV:PPPP.NNNN").
 
+#include <cstdio>
+#include <optional>
+#include <utility>
+
 #include "sources/live/input_kind.h"
 #include "sources/live/live_registry.h"
 #include "text/unicode.h"
@@ -16,6 +20,78 @@ std::string ClassOfHid(const MachineFiles& files, const std::string& path) {
     }
   }
   return "HIDClass";
+}
+
+// The top-level collection's usage page and usage: the first of each in the
+// report descriptor, before its first collection.
+std::optional<std::pair<std::uint16_t, std::uint16_t>> TopLevelUsage(std::string_view descriptor) {
+  std::optional<std::uint16_t> page;
+  std::optional<std::uint16_t> usage;
+  for (std::size_t at = 0; at < descriptor.size();) {
+    const auto prefix = static_cast<unsigned char>(descriptor[at]);
+    if (prefix == 0xFE) {  // a long item: its data size is the next byte
+      if (at + 1 >= descriptor.size()) break;
+      at += 3 + static_cast<unsigned char>(descriptor[at + 1]);
+      continue;
+    }
+    const std::size_t size = (prefix & 3) == 3 ? 4 : prefix & 3;
+    if (at + 1 + size > descriptor.size()) break;
+    std::uint32_t data = 0;
+    for (std::size_t i = size; i > 0; --i) data = (data << 8) | static_cast<unsigned char>(descriptor[at + i]);
+    const unsigned item = prefix & 0xFC;
+    if (item == 0xA0) break;  // Collection
+    if (item == 0x04 && !page) page = static_cast<std::uint16_t>(data);
+    if (item == 0x08 && !usage) usage = static_cast<std::uint16_t>(size == 4 ? data & 0xFFFF : data);
+    at += 1 + size;
+  }
+  if (!page || !usage) return std::nullopt;
+  return std::make_pair(*page, *usage);
+}
+
+// Windows' system-supplied IDs for the generic desktop devices it drives itself.
+std::string_view SystemKind(std::uint16_t page, std::uint16_t usage) {
+  if (page != 0x01) return {};
+  switch (usage) {
+    case 0x02: return "MOUSE";
+    case 0x04:
+    case 0x05: return "GAME";
+    case 0x06:
+    case 0x07: return "KEYBOARD";
+    default: return {};
+  }
+}
+
+std::string Hex4(std::uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof(text), "%04X", value);
+  return text;
+}
+
+// The IDs the HID class driver gives a collection: by the USB device's
+// revision and interface where it is on USB, then by its top-level usage.
+std::vector<std::string> HidHardwareIds(const MachineFiles& files, const std::string& path, const std::string& vid,
+                                        const std::string& pid, bool on_usb) {
+  const std::string base = "HID\\VID_" + vid + "&PID_" + pid;
+  std::vector<std::string> ids;
+  const std::string interface_path = files.Resolve(path + "/..");
+  const std::string device_path = files.Resolve(path + "/../..");
+  const std::string rev = HexAttribute(files.Text(device_path + "/bcdDevice"), 4);
+  if (on_usb && !rev.empty()) {
+    const std::string number = HexAttribute(files.Text(interface_path + "/bInterfaceNumber"), 2);
+    const bool composite = IsCompositeUsbDevice(files, device_path) && !number.empty();
+    const std::string mi = composite ? "&MI_" + number : "";
+    ids = {base + "&REV_" + rev + mi, base + mi};
+  } else {
+    ids = {base};
+  }
+  if (const auto top = TopLevelUsage(files.Bytes(path + "/report_descriptor", 4096))) {
+    if (const std::string_view kind = SystemKind(top->first, top->second); !kind.empty()) {
+      ids.push_back("HID_DEVICE_SYSTEM_" + std::string(kind));
+    }
+    ids.push_back("HID_DEVICE_UP:" + Hex4(top->first) + "_U:" + Hex4(top->second));
+  }
+  ids.emplace_back("HID_DEVICE");
+  return ids;
 }
 
 }  // namespace
@@ -53,8 +129,7 @@ void AddHidDevices(const MachineFiles& files, LiveRegistryBuilder& builder) {
     device.device_id = "VID_" + vid + "&PID_" + pid;
     device.instance = name.substr(15);
     device.class_name = ClassOfHid(files, path);
-    device.hardware_ids = {"HID\\VID_" + vid + "&PID_" + pid, "HID_DEVICE"};
-    device.compatible_ids = {"HID_DEVICE_SYSTEM_" + AsciiUpper(device.class_name == "HIDClass" ? "Device" : device.class_name)};
+    device.hardware_ids = HidHardwareIds(files, path, vid, pid, name.starts_with("0003:"));
     const std::string hid_name = KeyValue(uevent, "HID_NAME");
     device.description = device.class_name == "Keyboard" ? "HID Keyboard Device"
                          : device.class_name == "Mouse"  ? "HID-compliant mouse"

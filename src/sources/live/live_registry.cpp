@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <sys/utsname.h>
+
 #include "sources/live/windows_classes.h"
 #include "text/unicode.h"
 
@@ -48,7 +50,21 @@ std::string Date(int month, int day, int year) {
   return std::to_string(month) + "-" + std::to_string(day) + "-" + std::to_string(year);
 }
 
+// The kernel's machine name: the tree's own where it records one, else this kernel's.
+std::string MachineName(const MachineFiles& files) {
+  if (std::string arch = files.Text("/proc/sys/kernel/arch"); !arch.empty()) return arch;
+  utsname names{};
+  return uname(&names) == 0 ? std::string(names.machine) : std::string();
+}
+
 }  // namespace
+
+std::string WindowsArchitecture(std::string_view machine) {
+  if (machine == "x86_64") return "AMD64";
+  if (machine == "aarch64" || machine == "arm64") return "ARM64";
+  if (machine.size() == 4 && machine[0] == 'i' && machine.ends_with("86")) return "x86";
+  return {};  // no Windows runs there
+}
 
 std::string CpuInfoField(std::string_view block, std::string_view name) {
   for (std::size_t pos = 0; pos < block.size();) {
@@ -161,6 +177,8 @@ void LiveRegistryBuilder::AddFacts() {
   os.SetString("ProductName", KeyValue(os_release, "PRETTY_NAME"));
   os.SetString("CurrentVersion", KeyValue(os_release, "VERSION_ID"));
   os.SetString("CurrentBuildNumber", kernel_release_);
+  tree_.CreateKey(std::string(kControlSet) + "\\Control\\Session Manager\\Environment")
+      .SetString("PROCESSOR_ARCHITECTURE", WindowsArchitecture(MachineName(files_)));
 
   const std::string dmi = "/sys/class/dmi/id/";
   RegistryNode& system = tree_.CreateKey("HARDWARE\\Description\\System");

@@ -61,6 +61,9 @@ RegistryTree BuildLiveRegistry(const MachineFiles& files);
 // The value of "name : value" in one processor's block of /proc/cpuinfo.
 std::string CpuInfoField(std::string_view block, std::string_view name);
 
+// Windows' PROCESSOR_ARCHITECTURE for a kernel machine name ("x86_64" → "AMD64").
+std::string WindowsArchitecture(std::string_view machine);
+
 // The kernel's build date from /proc/sys/kernel/version, as "M-D-YYYY".
 std::string KernelBuildDate(std::string_view version);
 
@@ -72,6 +75,9 @@ void AddStorageDevices(const MachineFiles& files, LiveRegistryBuilder& builder);
 void AddMonitors(const MachineFiles& files, LiveRegistryBuilder& builder);
 void AddSerialPorts(const MachineFiles& files, LiveRegistryBuilder& builder);
 void AddPs2InputDevices(const MachineFiles& files, LiveRegistryBuilder& builder);
+
+// Whether Windows would give the USB device in `device_path` a node per interface.
+bool IsCompositeUsbDevice(const MachineFiles& files, const std::string& device_path);
 
 // A PCI function's revision as two hex digits; empty when unknown.
 std::string PciRevision(const MachineFiles& files, const std::string& device_path);

@@ -21,8 +21,8 @@ std::uint8_t Byte(const std::string& hex) {
 
 struct UsbClass {
   std::string cls, sub, prot;  // two hex digits each
-  [[nodiscard]] std::vector<std::string> CompatibleIds() const {
-    const std::string base = "USB\\Class_" + cls;
+  [[nodiscard]] std::vector<std::string> CompatibleIds(std::string_view kind = "Class") const {
+    const std::string base = "USB\\" + std::string(kind) + "_" + cls;
     return {base + "&SubClass_" + sub + "&Prot_" + prot, base + "&SubClass_" + sub, base};
   }
   [[nodiscard]] std::string_view WindowsClassName() const {
@@ -100,13 +100,20 @@ std::map<std::string, int> SerialUses(const MachineFiles& files, const std::vect
   return uses;
 }
 
-// Interfaces of a device: folders named "<device>:<config>.<interface>".
-std::vector<std::string> InterfacesOf(const MachineFiles& files, const std::string& device) {
+// Interfaces of the device in `path`: folders named "<device>:<config>.<interface>".
+std::vector<std::string> InterfacesOf(const MachineFiles& files, const std::string& path) {
+  const std::string device = path.substr(path.rfind('/') + 1);
   std::vector<std::string> interfaces;
-  for (const auto& name : files.List("/sys/bus/usb/devices/" + device)) {
+  for (const auto& name : files.List(path)) {
     if (name.starts_with(device + ":")) interfaces.push_back(name);
   }
   return interfaces;
+}
+
+// Windows' composite driver takes devices that leave the class to their
+// interfaces (00) and those that group them by interface association (EF/02/01).
+bool Composite(const UsbClass& c, std::size_t interfaces) {
+  return (c.cls == "00" || (c.cls == "EF" && c.sub == "02" && c.prot == "01")) && interfaces > 1;
 }
 
 // What sysfs says of one USB device (not of an interface).
@@ -134,13 +141,9 @@ std::optional<UsbFolder> ReadUsbFolder(const MachineFiles& files, const std::str
   usb.product = files.Text(usb.path + "/product");
   usb.serial = files.Text(usb.path + "/serial");
   usb.device_class = ReadClass(files, usb.path, "bDevice");
-  usb.interfaces = InterfacesOf(files, name);
+  usb.interfaces = InterfacesOf(files, usb.path);
   usb.root_hub = name.starts_with("usb");
-  // Windows' composite driver takes devices that leave the class to their
-  // interfaces (00) and those that group them by interface association (EF/02/01).
-  const UsbClass& c = usb.device_class;
-  const bool grouped = c.cls == "00" || (c.cls == "EF" && c.sub == "02" && c.prot == "01");
-  usb.composite = !usb.root_hub && grouped && usb.interfaces.size() > 1;
+  usb.composite = !usb.root_hub && Composite(usb.device_class, usb.interfaces.size());
   return usb;
 }
 
@@ -175,9 +178,9 @@ void DescribeDevice(const MachineFiles& files, const UsbFolder& usb, const Hardw
   const UsbClass effective = usb.device_class.cls != "00" || usb.interfaces.empty()
                                  ? usb.device_class
                                  : ReadClass(files, usb.path + "/" + usb.interfaces.front(), "bInterface");
-  device.compatible_ids = usb.composite
-                              ? std::vector<std::string>{"USB\\COMPOSITE", "USB\\Class_" + usb.device_class.cls}
-                              : effective.CompatibleIds();
+  // A composite device is matched by its device class, then by the composite driver's ID.
+  device.compatible_ids = usb.composite ? usb.device_class.CompatibleIds("DevClass") : effective.CompatibleIds();
+  if (usb.composite) device.compatible_ids.emplace_back("USB\\COMPOSITE");
   device.class_name = usb.composite ? "USB" : std::string(effective.WindowsClassName());
   device.description = usb.composite ? "USB Composite Device" : names.Device(HexId(usb.vid), HexId(usb.pid));
   if (device.description.empty()) device.description = usb.product.empty() ? "USB Device" : usb.product;
@@ -210,6 +213,10 @@ LiveDevice InterfaceNode(const MachineFiles& files, const UsbFolder& usb, const 
 }
 
 }  // namespace
+
+bool IsCompositeUsbDevice(const MachineFiles& files, const std::string& device_path) {
+  return Composite(ReadClass(files, device_path, "bDevice"), InterfacesOf(files, device_path).size());
+}
 
 void AddUsbDevices(const MachineFiles& files, LiveRegistryBuilder& builder) {
   const auto entries = files.List("/sys/bus/usb/devices");

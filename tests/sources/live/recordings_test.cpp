@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,10 +150,24 @@ std::vector<std::string> ExpectedIds(const std::vector<RecordedDevice>& devices)
   return ids;
 }
 
+struct IdLists {
+  std::vector<std::string> hardware, compatible;
+};
+
 struct Replayed {
   std::vector<std::string> ids;   // PCI and USB hardware IDs, sorted
   std::vector<std::string> keys;  // every device key below Enum
+  std::vector<IdLists> lists;     // every device's, with and without a driver
 };
+
+// Every device's ID lists in a `vantrel-inventory --format json` document.
+std::vector<IdLists> ListsOf(const nlohmann::json& doc) {
+  std::vector<IdLists> lists;
+  for (const char* group : {"devices", "devicesWithoutDriver"}) {
+    for (const auto& device : doc[group]) lists.push_back({device["hardwareIds"], device["compatibleIds"]});
+  }
+  return lists;
+}
 
 // umockdev-run as found on the PATH; empty when it is not installed.
 std::string UmockdevRun() {
@@ -187,6 +202,7 @@ Replayed Replay(const std::filesystem::path& recording) {
     if (id.starts_with("PCI\\") || id.starts_with("USB\\")) replayed.ids.push_back(id);
   }
   std::sort(replayed.ids.begin(), replayed.ids.end());
+  replayed.lists = ListsOf(doc);
   return replayed;
 }
 
@@ -375,6 +391,103 @@ INSTANTIATE_TEST_SUITE_P(
                                     replayed.ids.end());
                         }}),
     [](const auto& param_info) { return std::string(param_info.param.label); });
+
+// An ID with its numbers as "#": "PCI\VEN_8086&DEV_10D3&REV_00" -> "PCI\VEN_#&DEV_#&REV_#".
+// A number is a hex run after "_" or ":" that ends the ID or a part of it;
+// the kind of a system-supplied HID ID is a word: "HID_DEVICE_SYSTEM_*".
+std::string Shape(const std::string& id) {
+  if (id.starts_with("HID_DEVICE_SYSTEM_")) return "HID_DEVICE_SYSTEM_*";
+  std::string shape;
+  for (std::size_t i = 0; i < id.size();) {
+    shape += id[i];
+    if (id[i] != '_' && id[i] != ':') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < id.size() && std::isxdigit(static_cast<unsigned char>(id[end])) != 0) ++end;
+    const bool number = end > i + 1 && (end == id.size() || id[end] == '&' || id[end] == '_');
+    if (number) shape += '#';
+    i = number ? end : i + 1;
+  }
+  return shape;
+}
+
+std::string Shape(const IdLists& lists) {
+  std::string shape;
+  for (const auto& id : lists.hardware) shape += Shape(id) + " ";
+  shape += "| ";
+  for (const auto& id : lists.compatible) shape += Shape(id) + " ";
+  return shape;
+}
+
+// The kinds of device whose lists Windows builds by fixed rules; empty for others.
+std::string KindOf(const IdLists& lists) {
+  if (lists.hardware.empty()) return {};
+  const std::string& first = lists.hardware.front();
+  const bool composite = std::ranges::find(lists.compatible, "USB\\COMPOSITE") != lists.compatible.end();
+  if (first.starts_with("PCI\\")) return "PCI function";
+  if (first.starts_with("USB\\VID_") && composite) return "composite USB device";
+  if (first.starts_with("USB\\VID_") && first.find("&MI_") != std::string::npos) return "USB interface";
+  if (first.starts_with("USB\\VID_")) return "USB device";
+  if (first.starts_with("HID\\VID_") && first.find("&MI_") != std::string::npos) return "HID collection of an interface";
+  return {};
+}
+
+// The shapes each kind of device has on the real Windows machine of the hive.
+std::map<std::string, std::set<std::string>> HiveShapes() {
+  const auto result = test::RunProgram(VANTREL_INVENTORY_BIN,
+                                       {"--system-hive", test::RealHives::Get().system.string(), "--format", "json"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  std::map<std::string, std::set<std::string>> shapes;
+  for (const IdLists& lists : ListsOf(nlohmann::json::parse(result.out))) {
+    if (const std::string kind = KindOf(lists); !kind.empty()) shapes[kind].insert(Shape(lists));
+  }
+  return shapes;
+}
+
+// The keyboard of usbkbd as the composite device it is: its second interface
+// (a copy of the first, as number 01) and, below the first, the HID collection
+// the kernel makes of it, with the keyboard's report descriptor.
+std::string CompositeKeyboardWithHid() {
+  std::string text = FileText(kRecordings / "umockdev__usbkbd.umockdev");
+  std::string second = Block(text, kKeyboard + "/1-1.5.4.2:1.0");
+  Replace(second, "1-1.5.4.2:1.0\n", "1-1.5.4.2:1.1\n");
+  Replace(second, "A: bInterfaceNumber=00", "A: bInterfaceNumber=01");
+  DropDeviceNode(second);
+  text += "\n" + second;
+  text += "\nP: " + kKeyboard + "/1-1.5.4.2:1.0/0003:05F3:0007.0001\n"
+          "E: DRIVER=hid-generic\nE: HID_ID=0003:000005F3:00000007\nE: HID_NAME=USB Keyboard\nE: SUBSYSTEM=hid\n"
+          "L: driver=../../../../../../../../../../bus/hid/drivers/hid-generic\n"
+          "H: report_descriptor=05010906A101050719E029E71500250175019508810295017508810305081901290591029501"
+          "7503910395067508150025650507190029658100C0\n\n";
+  return text;
+}
+
+// Each kind of device gets lists of the shapes a real Windows machine gives
+// the same kind: PCI functions from every recording, and a composite USB
+// keyboard with its interfaces and its HID collection.
+TEST(Recordings, IdListsHaveTheShapesWindowsGives) {
+  if (!UmockdevPresent()) GTEST_SKIP() << "umockdev-run is not installed (scripts/setup installs it)";
+  const auto hive = HiveShapes();
+  for (const char* kind : {"PCI function", "USB device", "composite USB device", "USB interface",
+                           "HID collection of an interface"}) {
+    ASSERT_TRUE(hive.contains(kind)) << "the hive has no " << kind;
+  }
+  test::TempDir dir;
+  std::ofstream(dir.Path() / "keyboard.umockdev", std::ios::binary) << CompositeKeyboardWithHid();
+  std::map<std::string, int> checked;
+  for (const auto& recording : {kRecordings / "libfprint__aes2501.umockdev", kRecordings / "local__vm-sysfs.umockdev",
+                                dir.Path() / "keyboard.umockdev"}) {
+    for (const IdLists& lists : Replay(recording).lists) {
+      const std::string kind = KindOf(lists);
+      if (kind.empty()) continue;
+      ++checked[kind];
+      EXPECT_TRUE(hive.at(kind).contains(Shape(lists))) << recording.filename() << ", " << kind << ": " << Shape(lists);
+    }
+  }
+  for (const auto& [kind, shapes] : hive) EXPECT_GT(checked[kind], 0) << kind;
+}
 
 }  // namespace
 }  // namespace vantrel
