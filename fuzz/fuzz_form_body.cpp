@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto upload =
       vantrel::service::ParseUploadBody(std::string_view(reinterpret_cast<const char*>(data), size), error);
   if (upload) {
-    const vantrel::service::Results results = vantrel::service::JudgeSubmission(upload->guid, {upload->os, upload->devices}, nullptr);
+    const vantrel::service::Results results = vantrel::service::JudgeSubmission(upload->guid, {upload->os, upload->machine, upload->devices}, nullptr);
     const std::string page = vantrel::service::ResultsPage(results);
     if (vantrel::service::ResultsJson(results).empty()) __builtin_trap();
     if (page.find("<script") != std::string::npos) __builtin_trap();  // everything submitted is escaped

@@ -20,6 +20,10 @@ inline constexpr std::size_t kMaxResponseMemory = 256 << 20;
 // Windows keeps device names, makers and class descriptions far shorter;
 // longer uploaded texts are cut here.
 inline constexpr std::size_t kMaxUploadedText = 1024;
+// Windows gives a device a dozen IDs of under 100 bytes; a list past these
+// bounds is refused, not cut, since a cut list would match other drivers.
+inline constexpr std::size_t kMaxIdsPerList = 64;
+inline constexpr std::size_t kMaxIdBytes = 200;
 // Browsers send a few dozen header lines in 1-2 KiB. A connection's request
 // line, headers and read buffer share its memory; a head that does not fit
 // gets 431.

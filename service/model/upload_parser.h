@@ -28,12 +28,21 @@ class UploadParser {
   [[nodiscard]] std::size_t MemoryUse() const;
 
  private:
+  // The entries of one numbering: the devices with a driver, or those without.
+  struct Entries {
+    std::map<long, UploadedDevice> devices;
+    long count = -2;  // the last entry's number as the count field gives it; -2: none yet
+  };
+
   void Take(std::string name, std::string value);
+  void TakeDeviceField(const DeviceField& field, std::string_view name, long entry, Entries& entries,
+                       std::string raw);
+  [[nodiscard]] std::string CountError(const Entries& entries, std::string_view count_key) const;
 
   FormFieldReader reader_;
   Upload upload_;
-  std::map<long, UploadedDevice> devices_;
-  long driver_count_ = -2;  // -2: no DriverCount field yet
+  Entries with_driver_;
+  Entries without_driver_;
   std::size_t value_bytes_ = 0;
   std::string error_;
 };

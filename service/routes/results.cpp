@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/package_id.h"
+#include "protocol/form_decoding.h"
 #include "text/unicode.h"
 
 namespace vantrel::service {
@@ -68,6 +69,18 @@ Results JudgeSubmission(std::string guid, const Submission& submission, catalogu
 
 namespace {
 
+nlohmann::json IdList(std::string_view joined) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const std::string_view id : SplitList(joined)) list.push_back(id);
+  return list;
+}
+
+// The installed driver as Windows matched it; null when the upload did not say.
+nlohmann::json Installed(const UploadedDevice& d) {
+  if (!d.has_driver || (d.matching_id.empty() && d.inf.empty() && d.provider.empty())) return nullptr;
+  return {{"matchingId", d.matching_id}, {"inf", d.inf}, {"provider", d.provider}};
+}
+
 nlohmann::json DeviceJson(const JudgedDevice& judged) {
   const UploadedDevice& d = judged.device;
   nlohmann::json best = nullptr;
@@ -92,7 +105,11 @@ nlohmann::json DeviceJson(const JudgedDevice& judged) {
           {"driverVersion", d.driver_version},
           {"driverDate", d.driver_date},
           {"status", catalogue::StatusName(judged.judgement.status)},
-          {"best", best}};
+          {"best", best},
+          {"hasDriver", d.has_driver},
+          {"hardwareIds", IdList(d.hardware_ids)},
+          {"compatibleIds", IdList(d.compatible_ids)},
+          {"installed", Installed(d)}};
 }
 
 // Uploaded texts may hold any bytes: invalid UTF-8 is replaced, never an error.

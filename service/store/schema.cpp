@@ -56,6 +56,12 @@ constexpr const char* kBaseCommon = R"sql(
   CREATE INDEX IF NOT EXISTS catalog_by_file ON catalog_entries(file_id);
 )sql";
 
+void AddColumn(SqlSession& session, std::string_view table, std::string_view column, std::string_view type) {
+  if (session.HasColumn(table, column)) return;
+  session.ExecuteScript("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " +
+                        std::string(type));
+}
+
 void Base(SqlSession& session) {
   session.ExecuteScript(session.Kind() == Backend::kSqlite ? kBaseSqlite : kBasePostgres);
   session.ExecuteScript(kBaseCommon);
@@ -69,9 +75,7 @@ void RankingAndPackages(SqlSession& session) {
     // Entries read before they knew how they match: every file is read again at the next import.
     session.ExecuteScript("UPDATE catalog_files SET size = -1");
   }
-  if (!session.HasColumn("catalog_files", "package_id")) {
-    session.ExecuteScript("ALTER TABLE catalog_files ADD COLUMN package_id TEXT");
-  }
+  AddColumn(session, "catalog_files", "package_id", "TEXT");
   session.ExecuteScript(R"sql(
     CREATE TABLE IF NOT EXISTS catalog_packages (
       id TEXT PRIMARY KEY,
@@ -87,8 +91,19 @@ void RankingAndPackages(SqlSession& session) {
   )sql");
 }
 
+// What Windows knows of each device (its ID lists, the installed driver's
+// match), the devices without a driver, and the machine's architecture and
+// version numbers. Rows of older clients keep them empty.
+void DeviceIdentity(SqlSession& session) {
+  for (const char* column : {"hardware_ids", "compatible_ids", "matching_id", "inf", "provider"}) {
+    AddColumn(session, "devices", column, "TEXT");
+  }
+  AddColumn(session, "devices", "has_driver", "INTEGER NOT NULL DEFAULT 1");
+  for (const char* column : {"architecture", "os_major", "os_minor"}) AddColumn(session, "submissions", column, "TEXT");
+}
+
 using Migration = void (*)(SqlSession&);
-constexpr Migration kMigrations[kSchemaVersion] = {Base, RankingAndPackages};
+constexpr Migration kMigrations[kSchemaVersion] = {Base, RankingAndPackages, DeviceIdentity};
 
 }  // namespace
 

@@ -5,8 +5,8 @@
 namespace vantrel::service {
 namespace {
 
-// The submission, the entry, then every field.
-constexpr std::size_t kDeviceColumns = 2 + kDeviceFields.size();
+// The submission, the entry, whether it has a driver, then every field.
+constexpr std::size_t kDeviceColumns = 3 + kDeviceFields.size();
 // Within both backends' limits on parameters (SQLite's 32,766, PostgreSQL's 65,535).
 constexpr std::size_t kDevicesPerStatement = 100;
 
@@ -18,7 +18,8 @@ std::string FieldColumns() {
 
 // "INSERT INTO devices … VALUES ($1, …, $11), ($12, …)" for `rows` devices.
 std::string DeviceInsert(std::size_t rows) {
-  static const std::string head = "INSERT INTO devices (submission_id, entry, " + FieldColumns() + ") VALUES ";
+  static const std::string head =
+      "INSERT INTO devices (submission_id, entry, has_driver, " + FieldColumns() + ") VALUES ";
   std::string sql = head;
   std::size_t param = 1;
   for (std::size_t row = 0; row < rows; ++row) {
@@ -40,6 +41,7 @@ void InsertDevices(SqlSession& session, std::int64_t submission, const std::vect
     for (std::size_t i = first; i < first + rows; ++i) {
       params.emplace_back(submission);
       params.emplace_back(static_cast<std::int64_t>(i));
+      params.emplace_back(devices[i].has_driver ? 1 : 0);
       for (const DeviceField& field : kDeviceFields) params.emplace_back(devices[i].*(field.member));
     }
     session.Query(DeviceInsert(rows), params);
@@ -48,11 +50,12 @@ void InsertDevices(SqlSession& session, std::int64_t submission, const std::vect
 
 std::vector<UploadedDevice> SelectDevices(SqlSession& session, std::int64_t submission) {
   static const std::string select =
-      "SELECT " + FieldColumns() + " FROM devices WHERE submission_id = $1 ORDER BY entry";
+      "SELECT has_driver, " + FieldColumns() + " FROM devices WHERE submission_id = $1 ORDER BY entry";
   const SqlRows rows = session.Query(select, {submission});
   std::vector<UploadedDevice> devices(rows.Size());
   for (std::size_t r = 0; r < rows.Size(); ++r) {
-    for (std::size_t c = 0; c < kDeviceFields.size(); ++c) devices[r].*(kDeviceFields[c].member) = rows.Text(r, c);
+    devices[r].has_driver = rows.Integer(r, 0) != 0;
+    for (std::size_t c = 0; c < kDeviceFields.size(); ++c) devices[r].*(kDeviceFields[c].member) = rows.Text(r, c + 1);
   }
   return devices;
 }
@@ -90,8 +93,10 @@ void SubmissionStore::StoreSubmission(const std::string& guid, bool new_install,
   WriteTransaction transaction(*session);
   if (new_install) session->Query("INSERT INTO installs (guid) VALUES ($1)", {guid});
   const std::int64_t id = session->Query(
-      "INSERT INTO submissions (guid, os, app_version, login, username) VALUES ($1, $2, $3, $4, $5) RETURNING id",
-      {guid, upload.os, upload.app_version, upload.login ? 1 : 0, upload.username}).Integer(0, 0);
+      "INSERT INTO submissions (guid, os, app_version, login, username, architecture, os_major, os_minor) "
+      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id",
+      {guid, upload.os, upload.app_version, upload.login ? 1 : 0, upload.username, upload.machine.architecture,
+       upload.machine.os_major, upload.machine.os_minor}).Integer(0, 0);
   InsertDevices(*session, id, upload.devices);
   if (!new_install) {
     const std::int64_t offset = kept_ - 1;
@@ -105,9 +110,12 @@ std::optional<Submission> SubmissionStore::LastSubmission(const std::string& gui
   const SessionPool::Lease session = pool_.Acquire();
   if (session->Query("SELECT 1 FROM installs WHERE guid = $1", {guid}).Empty()) return std::nullopt;
   Submission submission;
-  const SqlRows last = session->Query("SELECT id, os FROM submissions WHERE guid = $1 ORDER BY id DESC LIMIT 1", {guid});
+  const SqlRows last = session->Query(
+      "SELECT id, os, architecture, os_major, os_minor FROM submissions WHERE guid = $1 ORDER BY id DESC LIMIT 1",
+      {guid});
   if (last.Empty()) return submission;
   submission.os = last.Text(0, 1);
+  submission.machine = {last.Text(0, 2), last.Text(0, 3), last.Text(0, 4)};
   submission.devices = SelectDevices(*session, last.Integer(0, 0));
   return submission;
 }

@@ -134,6 +134,40 @@ TEST_P(ServiceFixture, WithoutACatalogueNothingIsJudged) {
   EXPECT_EQ(client.Get("/results.json?guid=%7Bnope%7D")->status, 404);
 }
 
+// What Windows knows of each device comes back in results.json; an upload
+// without it (an older client's) shows it unknown, and a list past its bounds
+// is refused whole.
+TEST_P(ServiceFixture, ResultsShowTheListsAndTheInstalledDriver) {
+  auto client = Client();
+  const std::string guid = Stored(kBody + "&DHID0=PCI%5CVEN_8086%26DEV_100E%26SUBSYS_001E8086%0APCI%5CVEN_8086%26DEV_100E"
+                                          "&DCID0=PCI%5CCC_0200&DMID0=pci%5Cven_8086%26dev_100e&DINF0=net.inf&DPN0=Intel"
+                                          "&NPRD0=Unknown&NV0=0E0F&NP0=0003&NT0=USB&NHID0=USB%5CVID_0E0F%26PID_0003"
+                                          "&NoDriverCount=0&Arch=AMD64&OSMajor=10&OSMinor=0");
+  const auto json = nlohmann::json::parse(client.Get("/results.json?guid=" + guid)->body);
+  ASSERT_EQ(json["devices"].size(), 2u);
+  const auto& nic = json["devices"][0];
+  EXPECT_EQ(nic["hardwareIds"], nlohmann::json({"PCI\\VEN_8086&DEV_100E&SUBSYS_001E8086", "PCI\\VEN_8086&DEV_100E"}));
+  EXPECT_EQ(nic["compatibleIds"], nlohmann::json({"PCI\\CC_0200"}));
+  EXPECT_EQ(nic["installed"], nlohmann::json({{"matchingId", "pci\\ven_8086&dev_100e"}, {"inf", "net.inf"}, {"provider", "Intel"}}));
+  EXPECT_EQ(nic["hasDriver"], true);
+  const auto& unknown = json["devices"][1];
+  EXPECT_EQ(unknown["hasDriver"], false);
+  EXPECT_EQ(unknown["installed"], nullptr);
+  EXPECT_EQ(unknown["hardwareIds"], nlohmann::json({"USB\\VID_0E0F&PID_0003"}));
+
+  const auto older = nlohmann::json::parse(client.Get("/results.json?guid=" + Stored(kBody))->body);
+  ASSERT_EQ(older["devices"].size(), 1u);
+  EXPECT_EQ(older["devices"][0]["installed"], nullptr);
+  EXPECT_EQ(older["devices"][0]["hardwareIds"], nlohmann::json::array());
+
+  std::string too_many = kBody + "&DHID0=";
+  for (int i = 0; i < 65; ++i) too_many += "PCI%5CVEN_8086%0A";
+  const auto refused = client.Post("/VantrelCatch.asp", too_many, kContentType);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(database->SubmissionCount(), 2) << "nothing of the refused upload is stored";
+}
+
 TEST_P(ServiceFixture, AnInstallKeepsItsLastSubmissionsWithAllTheirDevices) {
   SubmissionStore keeping_three(*pool, 3);
   Upload upload;

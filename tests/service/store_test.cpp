@@ -49,6 +49,9 @@ TEST(SchemaMigration, ADatabaseOfTheReleaseBeforeVersionsKeepsItsDataAndGainsThe
   EXPECT_EQ(last->os, "6.1.7601");
   ASSERT_EQ(last->devices.size(), 1u);
   EXPECT_EQ(last->devices[0].class_description, "Network adapters");
+  EXPECT_TRUE(last->devices[0].has_driver) << "every device of that release had one";
+  EXPECT_EQ(last->devices[0].hardware_ids, "") << "not sent then: unknown";
+  EXPECT_EQ(last->machine.architecture, "");
   // The catalogue is read again at the next import, now with how each entry matches.
   EXPECT_EQ(session->Query("SELECT size FROM catalog_files").Integer(0, 0), -1);
   EXPECT_EQ(session->Query("SELECT COUNT(*) FROM catalog_packages").Integer(0, 0), 0);
@@ -102,6 +105,37 @@ TEST_P(SchemaOnBoth, AFailedSubmissionLeavesNothingBehind) {
   EXPECT_THROW(database.StoreSubmission("{A}", true, upload), DatabaseError);
   EXPECT_EQ(database.SubmissionCount(), 1);
   EXPECT_EQ(pool->Acquire()->Query("SELECT COUNT(*) FROM devices").Integer(0, 0), 3);
+}
+
+TEST_P(SchemaOnBoth, ListsInstalledDriversAndDevicesWithoutDriverAreKept) {
+  const auto pool = database_->OpenPool();
+  Upload upload;
+  upload.machine = {"ARM64", "10", "0"};
+  upload.devices.resize(2);
+  upload.devices[0].hardware_ids = "PCI\\VEN_8086&DEV_10D3&SUBSYS_07D015AD&REV_00\nPCI\\VEN_8086&DEV_10D3";
+  upload.devices[0].compatible_ids = "PCI\\CC_0200";
+  upload.devices[0].matching_id = "pci\\ven_8086&dev_10d3";
+  upload.devices[0].inf = "oem3.inf";
+  upload.devices[0].provider = "Intel";
+  upload.devices[1].name = "Ethernet Controller";
+  upload.devices[1].hardware_ids = "PCI\\VEN_1022&DEV_2000";
+  upload.devices[1].has_driver = false;
+  SubmissionStore store(*pool);
+  store.StoreSubmission("{A}", true, upload);
+  const auto last = store.LastSubmission("{A}");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->machine.architecture, "ARM64");
+  EXPECT_EQ(last->machine.os_major, "10");
+  EXPECT_EQ(last->machine.os_minor, "0");
+  ASSERT_EQ(last->devices.size(), 2u);
+  EXPECT_EQ(last->devices[0].hardware_ids, upload.devices[0].hardware_ids);
+  EXPECT_EQ(last->devices[0].compatible_ids, "PCI\\CC_0200");
+  EXPECT_EQ(last->devices[0].matching_id, "pci\\ven_8086&dev_10d3");
+  EXPECT_EQ(last->devices[0].inf, "oem3.inf");
+  EXPECT_EQ(last->devices[0].provider, "Intel");
+  EXPECT_TRUE(last->devices[0].has_driver);
+  EXPECT_FALSE(last->devices[1].has_driver);
+  EXPECT_EQ(last->devices[1].hardware_ids, "PCI\\VEN_1022&DEV_2000");
 }
 
 TEST_P(SchemaOnBoth, ADeviceFieldNewerThanTheDatabaseGetsItsColumn) {
