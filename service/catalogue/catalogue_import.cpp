@@ -50,6 +50,7 @@ std::vector<SqlParam> EntryParams(std::int64_t file_id, const ModelEntry& entry)
   }
   params.emplace_back(entry.version_text);
   params.emplace_back(entry.by_hardware_id ? 1 : 0);
+  params.emplace_back(entry.architecture);
   return params;
 }
 
@@ -66,8 +67,8 @@ void StoreFile(SqlSession& session, const std::string& path, Stamp stamp, const 
   if (package == nullptr) return;
   for (const ModelEntry& entry : package->entries) {
     session.Query("INSERT INTO catalog_entries (file_id, bus, vendor, product, hardware_id, description, os_major, "
-                  "os_minor, os_build, date, v0, v1, v2, v3, version_text, by_hardware_id) "
-                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16)",
+                  "os_minor, os_build, date, v0, v1, v2, v3, version_text, by_hardware_id, architecture) "
+                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17)",
                   EntryParams(file_id, entry));
   }
 }

@@ -25,7 +25,7 @@ std::string OffersQuery(std::size_t count) {
   }
   sql +=
       ") SELECT e.os_major, e.os_minor, e.os_build, e.date, e.v0, e.v1, e.v2, e.v3, e.version_text, f.provider, "
-      "e.description, f.path, e.by_hardware_id, p.id, p.zip_sha256, p.zip_bytes, e.bus, e.vendor, e.product "
+      "e.description, f.path, e.by_hardware_id, p.id, p.zip_sha256, p.zip_bytes, e.bus, e.vendor, e.product, e.architecture "
       "FROM d CROSS JOIN catalog_entries e JOIN catalog_files f ON f.id = e.file_id "
       "LEFT JOIN catalog_packages p ON p.id = f.package_id AND p.problem = '' "
       "WHERE e.bus = d.bus AND e.vendor = d.vendor AND e.product = d.product";
@@ -50,6 +50,7 @@ CatalogueOffer OfferOf(const SqlRows& rows, std::size_t r) {
   offer.package_id = rows.Text(r, 13);
   offer.package_sha256 = rows.Text(r, 14);
   offer.package_bytes = static_cast<std::uintmax_t>(rows.Integer(r, 15));
+  offer.architecture = rows.Text(r, 19);
   return offer;
 }
 

@@ -16,6 +16,7 @@ namespace vantrel::catalogue {
 // One driver offered for a device.
 struct CatalogueOffer {
   OsRequirement os;
+  std::string architecture;  // empty: every architecture
   bool by_hardware_id = true;  // else matched by a compatible ID only
   std::optional<DriverDate> date;
   std::optional<DriverVersion> version;

@@ -53,35 +53,44 @@ class ModelReader {
         version_section_(ParseDriverVer(inf.Value("Version", "DriverVer"))) {}
 
   void ReadManufacturer(const InfEntry& manufacturer) {
-    for (const auto& [name, os] : ModelSections(manufacturer)) {
-      const auto* lines = inf_.Section(name);
+    for (const ModelSection& section : ModelSections(manufacturer)) {
+      const auto* lines = inf_.Section(section.name);
       if (lines == nullptr) continue;
-      for (const InfEntry& line : *lines) ReadModelLine(line, os);
+      for (const InfEntry& line : *lines) ReadModelLine(line, section);
     }
   }
 
  private:
+  struct ModelSection {
+    std::string name;
+    OsRequirement os;
+    std::string architecture;
+  };
+
   // The undecorated models section, and one per decoration the entry names.
-  std::vector<std::pair<std::string, OsRequirement>> ModelSections(const InfEntry& manufacturer) const {
+  std::vector<ModelSection> ModelSections(const InfEntry& manufacturer) const {
     if (manufacturer.fields.empty()) return {};
     const std::string models = inf_.Substitute(manufacturer.fields.front());
-    std::vector<std::pair<std::string, OsRequirement>> sections{{models, {}}};
+    std::vector<ModelSection> sections{{models, {}, {}}};
     for (std::size_t i = 1; i < manufacturer.fields.size(); ++i) {
       const std::string decoration = inf_.Substitute(manufacturer.fields[i]);
-      if (const auto os = ParseDecoration(decoration)) sections.emplace_back(models + "." + decoration, *os);
+      if (const auto os = ParseDecoration(decoration)) {
+        sections.push_back({models + "." + decoration, *os, DecorationArchitecture(decoration)});
+      }
     }
     return sections;
   }
 
   // "description = install section, hardware ID, compatible ID, …"
-  void ReadModelLine(const InfEntry& line, const OsRequirement& os) {
+  void ReadModelLine(const InfEntry& line, const ModelSection& section) {
     if (!line.key || line.fields.size() < 2) return;
     const DriverVer& ver = VersionOf(inf_.Substitute(line.fields[0]));
     const std::string description = inf_.Substitute(*line.key);
     for (std::size_t i = 1; i < line.fields.size(); ++i) {
       const std::string id = inf_.Substitute(line.fields[i]);
       if (const auto device = DeviceKeyOf(id)) {
-        Add({*device, id, i == 1, description, os, ver.date, ver.version, ver.version_text});
+        Add({*device, id, i == 1, description, section.os, section.architecture, ver.date, ver.version,
+             ver.version_text});
       }
     }
   }
@@ -97,12 +106,12 @@ class ModelReader {
     return known->second;
   }
 
-  // A device listed again (in each architecture's section, say) with the same
+  // A device listed again (by another ID of a line, say) with the same
   // requirement and driver is one entry, a hardware-ID match if any listing is.
   void Add(ModelEntry entry) {
     const std::string date = entry.date ? entry.date->Iso() : std::string();
-    const auto [at, fresh] =
-        listed_.emplace(std::make_tuple(entry.device, entry.os, date, entry.version_text), package_.entries.size());
+    const auto [at, fresh] = listed_.emplace(
+        std::make_tuple(entry.device, entry.os, entry.architecture, date, entry.version_text), package_.entries.size());
     if (fresh) {
       package_.entries.push_back(std::move(entry));
     } else {
@@ -115,7 +124,7 @@ class ModelReader {
   const std::vector<std::string> section_names_;
   const DriverVer version_section_;
   std::map<std::string, DriverVer> install_versions_;
-  std::map<std::tuple<DeviceKey, OsRequirement, std::string, std::string>, std::size_t> listed_;
+  std::map<std::tuple<DeviceKey, OsRequirement, std::string, std::string, std::string>, std::size_t> listed_;
 };
 
 }  // namespace

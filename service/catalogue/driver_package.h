@@ -33,6 +33,7 @@ struct ModelEntry {
   bool by_hardware_id = true;
   std::string description;
   OsRequirement os;
+  std::string architecture;  // "amd64", "x86", …; empty: every architecture
   std::optional<DriverDate> date;
   std::optional<DriverVersion> version;
   std::string version_text;  // as written

@@ -86,4 +86,32 @@ std::optional<OsRequirement> ParseUploadOs(std::string_view os) {
   return version;
 }
 
+std::string DecorationArchitecture(std::string_view decoration) {
+  const std::string_view trimmed = Trim(decoration, kBlanks);
+  const std::string platform = AsciiLower(trimmed.substr(0, trimmed.find('.')));
+  // A source template's "NT$ARCH$", filled in when a package is built, says nothing yet.
+  for (const std::string_view known : {"x86", "amd64", "arm64", "ia64", "arm"}) {
+    if (platform.size() > 2 && platform.substr(2) == known) return std::string(known);
+  }
+  return {};
+}
+
+std::optional<UploadedWindows> WindowsOfUpload(std::string_view os, std::string_view architecture,
+                                               std::string_view major, std::string_view minor) {
+  constexpr std::uint32_t kFirstWindows10Build = 10240;
+  auto version = ParseUploadOs(os);
+  if (!version) return std::nullopt;
+  std::uint32_t own_major = 0;
+  std::uint32_t own_minor = 0;
+  if (Number(Trim(major, kBlanks), own_major) && Number(Trim(minor, kBlanks), own_minor)) {
+    version->major = own_major;
+    version->minor = own_minor;
+  } else if (version->major == 6 && version->minor == 3 && version->build >= kFirstWindows10Build) {
+    version->major = 10;
+    version->minor = 0;
+  }
+  std::string arch = AsciiLower(Trim(architecture, kBlanks));
+  return UploadedWindows{*version, arch.empty() ? "amd64" : std::move(arch)};
+}
+
 }  // namespace vantrel::catalogue

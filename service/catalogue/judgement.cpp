@@ -27,7 +27,7 @@ std::string_view StatusName(DriverStatus status) {
 
 DeviceKey KeyOf(const service::UploadedDevice& device) { return DeviceKey::Of(device.bus, device.vendor, device.product); }
 
-Judgement Judge(const service::UploadedDevice& device, const std::optional<OsRequirement>& windows,
+Judgement Judge(const service::UploadedDevice& device, const std::optional<UploadedWindows>& windows,
                 const std::vector<CatalogueOffer>& offers) {
   Judgement judgement;
   if (!windows) {
@@ -35,7 +35,8 @@ Judgement Judge(const service::UploadedDevice& device, const std::optional<OsReq
     return judgement;
   }
   for (const CatalogueOffer& offer : offers) {
-    if (offer.os > *windows) continue;  // for a later Windows than this one
+    if (offer.os > windows->version) continue;  // for a later Windows than this one
+    if (!offer.architecture.empty() && offer.architecture != windows->architecture) continue;
     if (!judgement.best || Rank(offer) > Rank(*judgement.best)) judgement.best = offer;
   }
   if (!judgement.best) {

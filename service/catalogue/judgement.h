@@ -32,11 +32,12 @@ struct Judgement {
 // The device's key in the catalogue.
 DeviceKey KeyOf(const service::UploadedDevice& device);
 
-// The best offer, among those whose decoration fits the OS, is ranked as
+// The best offer, among those whose decoration fits the Windows version and
+// architecture, is ranked as
 // Windows ranks drivers: a hardware-ID match above a compatible-ID match, then
 // the latest DriverVer date, then the highest version. An offer with neither
 // date nor version never makes a device up to date.
-Judgement Judge(const service::UploadedDevice& device, const std::optional<OsRequirement>& windows,
+Judgement Judge(const service::UploadedDevice& device, const std::optional<UploadedWindows>& windows,
                 const std::vector<CatalogueOffer>& offers);
 
 }  // namespace vantrel::catalogue

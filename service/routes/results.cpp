@@ -47,7 +47,8 @@ Results JudgeSubmission(std::string guid, const Submission& submission, catalogu
   Results results;
   results.guid = std::move(guid);
   results.os = submission.os;
-  const auto windows = catalogue::ParseUploadOs(submission.os);
+  const auto windows = catalogue::WindowsOfUpload(submission.os, submission.machine.architecture,
+                                                  submission.machine.os_major, submission.machine.os_minor);
   results.from_windows = windows.has_value();
   results.catalogue_loaded = catalogue != nullptr;
   std::vector<catalogue::DeviceKey> keys;

@@ -102,8 +102,15 @@ void DeviceIdentity(SqlSession& session) {
   for (const char* column : {"architecture", "os_major", "os_minor"}) AddColumn(session, "submissions", column, "TEXT");
 }
 
+// The architecture each model section is for. Entries read before it are for
+// every architecture until the next import reads every file again.
+void EntryArchitecture(SqlSession& session) {
+  AddColumn(session, "catalog_entries", "architecture", "TEXT NOT NULL DEFAULT ''");
+  session.ExecuteScript("UPDATE catalog_files SET size = -1");
+}
+
 using Migration = void (*)(SqlSession&);
-constexpr Migration kMigrations[kSchemaVersion] = {Base, RankingAndPackages, DeviceIdentity};
+constexpr Migration kMigrations[kSchemaVersion] = {Base, RankingAndPackages, DeviceIdentity, EntryArchitecture};
 
 }  // namespace
 

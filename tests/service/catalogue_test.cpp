@@ -65,6 +65,17 @@ TEST(InfReader, ReadsTheModelsWithTheirDriverAndDecoration) {
   EXPECT_EQ(undecorated.version_text, "6.02.8105");
   EXPECT_EQ(package.entries[1].device, (DeviceKey{"PCI", "8086", "100F"})) << "IDs match without regard to case";
   EXPECT_EQ(package.entries[1].os, (OsRequirement{10, 0, 16299}));
+  EXPECT_EQ(undecorated.architecture, "");
+  EXPECT_EQ(package.entries[1].architecture, "amd64");
+}
+
+TEST(InfReader, TheArchitectureOfADecoration) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"NTamd64.10.0...16299", "amd64"}, {"NTx86", "x86"},   {"ntARM64.10.0", "arm64"}, {"NT", ""},
+      {"NT.6.1", ""},                    {"NT$ARCH$", ""},   {" NTia64 ", "ia64"},       {"NTmips", ""}};
+  for (const auto& [decoration, architecture] : cases) {
+    EXPECT_EQ(DecorationArchitecture(decoration), architecture) << decoration;
+  }
 }
 
 TEST(InfReader, TheFirstIdOfALineIsItsHardwareIdTheRestCompatible) {
@@ -210,6 +221,13 @@ CatalogueOffer Offer(std::string_view date, std::string_view version, OsRequirem
   return offer;
 }
 
+// An entry of a models section for one architecture.
+CatalogueOffer ForArchitecture(std::string_view architecture, std::string_view date, std::string_view version) {
+  CatalogueOffer offer = Offer(date, version);
+  offer.architecture = architecture;
+  return offer;
+}
+
 // An entry that lists the device only among its compatible IDs.
 CatalogueOffer Compatible(std::string_view date, std::string_view version) {
   CatalogueOffer offer = Offer(date, version);
@@ -224,6 +242,10 @@ struct JudgeCase {
   const char* os;
   DriverStatus status;
   const char* best_version;  // nullptr: none
+  // What newer clients send beside the OS field; empty: not sent.
+  const char* architecture = "";
+  const char* os_major = "";
+  const char* os_minor = "";
 };
 
 void PrintTo(const JudgeCase& c, std::ostream* out) { *out << c.label; }
@@ -231,7 +253,8 @@ void PrintTo(const JudgeCase& c, std::ostream* out) { *out << c.label; }
 class Judging : public testing::TestWithParam<JudgeCase> {};
 
 TEST_P(Judging, GivesTheStatus) {
-  const Judgement judgement = Judge(GetParam().device, ParseUploadOs(GetParam().os), GetParam().offers);
+  const JudgeCase& c = GetParam();
+  const Judgement judgement = Judge(c.device, WindowsOfUpload(c.os, c.architecture, c.os_major, c.os_minor), c.offers);
   EXPECT_EQ(StatusName(judgement.status), StatusName(GetParam().status));
   if (GetParam().best_version == nullptr) {
     EXPECT_FALSE(judgement.best);
@@ -262,6 +285,22 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"decoration_fits_a_later_build", Device("1AF4", "1000", "1.0", "1-1-2019"),
                   {Offer("1/1/2021", "2.0", {10, 0, 16299}), Offer("1/1/2020", "1.5", {6, 1, 0})}, "10.0.19045",
                   DriverStatus::kUpdateAvailable, "2.0"},
+        JudgeCase{"windows_10_keeps_current_version_6_3", Device("1AF4", "1000", "1.0", "1-1-2019"),
+                  {Offer("1/1/2021", "2.0", {10, 0, 16299})}, "6.3.19045", DriverStatus::kUpdateAvailable, "2.0"},
+        JudgeCase{"windows_8_1_is_6_3_before_build_10240", Device("1AF4", "1000", "1.0", "1-1-2019"),
+                  {Offer("1/1/2021", "2.0", {10, 0, 0})}, "6.3.9600", DriverStatus::kNotInCatalogue, nullptr},
+        JudgeCase{"windows_own_numbers_win_over_current_version", Device("1AF4", "1000", "1.0", "1-1-2019"),
+                  {Offer("1/1/2021", "2.0", {10, 0, 16299})}, "6.3.16299", DriverStatus::kUpdateAvailable, "2.0",
+                  "AMD64", "10", "0"},
+        JudgeCase{"an_x86_machine_takes_the_x86_section", Device("1AF4", "1000", "1.0", "1-1-2019"),
+                  {ForArchitecture("amd64", "1/1/2024", "9.0"), ForArchitecture("x86", "1/1/2021", "2.0")}, "10.0.19045",
+                  DriverStatus::kUpdateAvailable, "2.0", "x86"},
+        JudgeCase{"amd64_when_the_upload_names_none", Device("1AF4", "1000", "1.0", "1-1-2019"),
+                  {ForArchitecture("arm64", "1/1/2024", "9.0"), ForArchitecture("amd64", "1/1/2021", "2.0")},
+                  "10.0.19045", DriverStatus::kUpdateAvailable, "2.0"},
+        JudgeCase{"no_section_for_this_architecture", Device("1AF4", "1000", "1.0", "1-1-2019"),
+                  {ForArchitecture("amd64", "1/1/2024", "9.0")}, "10.0.19045", DriverStatus::kNotInCatalogue, nullptr,
+                  "ARM64"},
         JudgeCase{"undecorated_serves_every_windows", Device("1AF4", "1000", "1.0", "1-1-2019"),
                   {Offer("1/1/2021", "2.0", {10, 0, 16299}), Offer("1/1/2020", "1.5")}, "5.1.2600",
                   DriverStatus::kUpdateAvailable, "1.5"},
@@ -305,7 +344,7 @@ TEST_P(CatalogueOnBoth, RealFilesTheNewerDriverAndTheImportsBookkeeping) {
   const ImportReport first = store.Import(folder);
   EXPECT_EQ(first.files_read, 4);
   EXPECT_TRUE(first.skipped.empty());
-  EXPECT_EQ(first.entries, 41) << "16 + 23 USB entries, 2 PCI, none for a camera source";
+  EXPECT_EQ(first.entries, 80) << "16 + 23 USB entries in an x86 and an amd64 section each, 2 PCI, none for a camera source";
 
   // Both Android packages serve 18D1:4EE2; the 2014 one is newer.
   service::UploadedDevice phone;
@@ -315,8 +354,8 @@ TEST_P(CatalogueOnBoth, RealFilesTheNewerDriverAndTheImportsBookkeeping) {
   phone.driver_version = "8.0.0.0";
   phone.driver_date = "7-9-2013";
   const auto offers = store.OffersFor({"USB", "18D1", "4EE2"});
-  EXPECT_EQ(offers.size(), 2u);
-  const Judgement judgement = Judge(phone, ParseUploadOs("10.0.19045"), offers);
+  EXPECT_EQ(offers.size(), 4u) << "two packages, two architectures";
+  const Judgement judgement = Judge(phone, WindowsOfUpload("10.0.19045", "", "", ""), offers);
   EXPECT_EQ(judgement.status, DriverStatus::kUpdateAvailable);
   ASSERT_TRUE(judgement.best);
   EXPECT_EQ(judgement.best->version_text, "11.0.0000.00000");
@@ -335,8 +374,8 @@ TEST_P(CatalogueOnBoth, RealFilesTheNewerDriverAndTheImportsBookkeeping) {
   EXPECT_EQ(changed.files_read, 2) << "the changed file and the new one";
   ASSERT_EQ(changed.skipped.size(), 1u);
   EXPECT_TRUE(changed.skipped[0].starts_with("broken.INF: line 2 is longer than")) << changed.skipped[0];
-  EXPECT_EQ(store.OffersFor({"USB", "18D1", "4EE2"}).size(), 1u) << "the removed file's entries are gone";
-  EXPECT_EQ(store.EntryCount(), 16 + 2);
+  EXPECT_EQ(store.OffersFor({"USB", "18D1", "4EE2"}).size(), 2u) << "the removed file's entries are gone";
+  EXPECT_EQ(store.EntryCount(), 2 * 16 + 2);
 }
 
 TEST_P(CatalogueOnBoth, EveryRealFileIsReadWithoutComplaint) {
