@@ -52,21 +52,52 @@ void WriteRepeatedRealInfs(const fs::path& folder, int count) {
   }
 }
 
-// 1,000 files of 1,000 models each: one million entries.
+// 1,000 files of 1,000 models each, every model line naming its device by a
+// subsystem (its hardware ID) and by vendor and device (a compatible ID): two
+// million entries.
 void WriteLargeCatalogue(const fs::path& folder, int files, int models) {
   fs::create_directories(folder);
   for (int f = 0; f < files; ++f) {
     std::ostringstream text;
     text << "[Version]\r\nProvider=%P%\r\nDriverVer=" << (f % 12 + 1) << "/1/2020,1.0." << f << ".0\r\n"
          << "[Manufacturer]\r\n%P%=Models,NTamd64.10.0\r\n[Models.NTamd64.10.0]\r\n";
-    char id[64];
+    char id[96];
     for (int m = 0; m < models; ++m) {
-      std::snprintf(id, sizeof(id), "PCI\\VEN_%04X&DEV_%04X", f, m);
+      std::snprintf(id, sizeof(id), "PCI\\VEN_%04X&DEV_%04X&SUBSYS_0001%04X, PCI\\VEN_%04X&DEV_%04X", f, m, f, f, m);
       text << "\"Device " << m << "\" = Install, " << id << "\r\n";
     }
     text << "[Strings]\r\nP=\"Bench Devices " << f << "\"\r\n";
     std::ofstream(folder / ("large" + std::to_string(f) + ".inf"), std::ios::binary) << text.str();
   }
+}
+
+// 100 random devices of the large catalogue, with the eleven IDs Windows
+// gives a PCI function, or without lists as older clients send them.
+vantrel::service::Submission BenchSubmission(bool lists) {
+  vantrel::service::Submission submission;
+  submission.os = "10.0.19045";
+  std::mt19937 random(7);
+  for (int d = 0; d < 100; ++d) {
+    vantrel::service::UploadedDevice device;
+    char code[8];
+    device.bus = "PCI";
+    std::snprintf(code, sizeof(code), "%04X", static_cast<unsigned>(random() % 1000));
+    device.vendor = code;
+    std::snprintf(code, sizeof(code), "%04X", static_cast<unsigned>(random() % 1000));
+    device.product = code;
+    device.name = "Device " + std::to_string(d);
+    device.driver_version = "1.0.0.0";
+    device.driver_date = "1-1-2019";
+    if (lists) {
+      const std::string base = "PCI\\VEN_" + device.vendor + "&DEV_" + device.product;
+      const std::string subsys = "&SUBSYS_0001" + device.vendor;
+      device.hardware_ids = base + subsys + "&REV_01\n" + base + subsys + "\n" + base + "&CC_020000\n" + base + "&CC_0200";
+      device.compatible_ids = base + "&REV_01\n" + base + "\nPCI\\VEN_" + device.vendor + "&CC_020000\nPCI\\VEN_" +
+                              device.vendor + "&CC_0200\nPCI\\VEN_" + device.vendor + "\nPCI\\CC_020000\nPCI\\CC_0200";
+    }
+    submission.devices.push_back(device);
+  }
+  return submission;
 }
 
 }  // namespace
@@ -97,33 +128,21 @@ int main(int argc, char** argv) {
   const auto report = store.Import(work / "large");
   std::printf("large catalogue: %ld entries in %.2f s\n", store.EntryCount(), Seconds(Clock::now() - start));
 
-  vantrel::service::Submission submission;
-  submission.os = "10.0.19045";
-  std::mt19937 random(7);
-  for (int d = 0; d < 100; ++d) {
-    vantrel::service::UploadedDevice device;
-    char code[8];
-    device.bus = "PCI";
-    std::snprintf(code, sizeof(code), "%04X", static_cast<unsigned>(random() % 1000));
-    device.vendor = code;
-    std::snprintf(code, sizeof(code), "%04X", static_cast<unsigned>(random() % 1000));
-    device.product = code;
-    device.name = "Device " + std::to_string(d);
-    device.driver_version = "1.0.0.0";
-    device.driver_date = "1-1-2019";
-    submission.devices.push_back(device);
+  for (const bool lists : {true, false}) {
+    const vantrel::service::Submission submission = BenchSubmission(lists);
+    std::vector<double> times;
+    std::size_t page_bytes = 0;
+    for (int run = 0; run < 21; ++run) {
+      const auto page_start = Clock::now();
+      const auto results = vantrel::service::JudgeSubmission("{GUID}", submission, &store);
+      page_bytes = vantrel::service::ResultsPage(results).size();
+      times.push_back(Seconds(Clock::now() - page_start) * 1000);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("results page, 100 devices %s, %ld entries: median %.2f ms (min %.2f, max %.2f), %zu bytes\n",
+                lists ? "with ID lists" : "without lists (older clients)", store.EntryCount(), times[times.size() / 2],
+                times.front(), times.back(), page_bytes);
   }
-  std::vector<double> times;
-  std::size_t page_bytes = 0;
-  for (int run = 0; run < 21; ++run) {
-    const auto page_start = Clock::now();
-    const auto results = vantrel::service::JudgeSubmission("{GUID}", submission, &store);
-    page_bytes = vantrel::service::ResultsPage(results).size();
-    times.push_back(Seconds(Clock::now() - page_start) * 1000);
-  }
-  std::sort(times.begin(), times.end());
-  std::printf("results page, 100 devices, 1,000,000 entries: median %.2f ms (min %.2f, max %.2f), %zu bytes\n",
-              times[times.size() / 2], times.front(), times.back(), page_bytes);
   fs::remove_all(work);
   return 0;
 }

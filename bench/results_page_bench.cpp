@@ -21,6 +21,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace service = vantrel::service;
 
+// The columns the fill writes; those added since read as their defaults.
+constexpr const char* kDeviceColumns =
+    "submission_id, entry, name, maker, vendor, product, driver_version, driver_date, class, class_description, bus";
+
 void Fill(service::SqlSession& session, long installs) {
   const std::string n = std::to_string(installs);
   if (session.Kind() == service::Backend::kPostgres) {
@@ -29,7 +33,7 @@ void Fill(service::SqlSession& session, long installs) {
         "INSERT INTO submissions (id, guid, os, app_version, login, username) "
         "  SELECT g, 'bench-' || g, '10.0.19045', '5.3.0', 0, '' FROM generate_series(1, " + n + ") g;"
         "SELECT setval(pg_get_serial_sequence('submissions', 'id'), " + n + ");"
-        "INSERT INTO devices SELECT s, e, 'Device ' || e, 'Maker', '8086', lpad(to_hex(4096 + e), 4, '0'), "
+        "INSERT INTO devices (" + std::string(kDeviceColumns) + ") SELECT s, e, 'Device ' || e, 'Maker', '8086', lpad(to_hex(4096 + e), 4, '0'), "
         "  '1.0.0.0', '1-1-2020', 'NET', 'Network adapters', 'PCI' "
         "  FROM generate_series(1, " + n + ") s, generate_series(0, 9) e;"
         "ANALYZE;");
@@ -42,7 +46,7 @@ void Fill(service::SqlSession& session, long installs) {
       "INSERT INTO submissions (id, guid, os, app_version, login, username) "
       "  SELECT rowid, guid, '10.0.19045', '5.3.0', 0, '' FROM installs;"
       "WITH RECURSIVE e(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM e WHERE j < 9) "
-      "  INSERT INTO devices SELECT s.id, e.j, 'Device ' || e.j, 'Maker', '8086', printf('%04X', 4096 + e.j), "
+      "  INSERT INTO devices (" + std::string(kDeviceColumns) + ") SELECT s.id, e.j, 'Device ' || e.j, 'Maker', '8086', printf('%04X', 4096 + e.j), "
       "  '1.0.0.0', '1-1-2020', 'NET', 'Network adapters', 'PCI' FROM submissions s, e ORDER BY s.id, e.j;"
       "COMMIT; ANALYZE;");
 }

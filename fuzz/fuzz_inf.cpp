@@ -16,8 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                        [](std::string_view ansi) { return windows_1252.FromAnsi(ansi); });
     const auto package = vantrel::catalogue::ReadDriverPackage(InfDocument::Parse(text));
     for (const auto& entry : package.entries) {
-      if (entry.device.vendor.size() != 4 || entry.device.product.size() != 4) __builtin_trap();
-      if (!vantrel::catalogue::DeviceKeyOf(entry.hardware_id)) __builtin_trap();
+      // The key is the ID's own, or none for an ID that names no vendor's device.
+      const auto key = vantrel::catalogue::DeviceKeyOf(entry.id);
+      if (key ? entry.device != *key : entry.device != vantrel::catalogue::DeviceKey{}) __builtin_trap();
+      if (entry.id.empty() || entry.id_key.size() != entry.id.size()) __builtin_trap();
     }
   } catch (const vantrel::catalogue::InfError& error) {
     if (std::string_view(error.what()).empty()) __builtin_trap();  // a refusal says why

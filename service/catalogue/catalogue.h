@@ -26,6 +26,9 @@ class Catalogue {
     return index_.OffersFor(devices);
   }
   std::vector<CatalogueOffer> OffersFor(const DeviceKey& device) { return index_.OffersFor(device); }
+  std::map<std::string, std::vector<CatalogueOffer>> OffersForIds(std::span<const std::string> id_keys) {
+    return index_.OffersForIds(id_keys);
+  }
   PackageDownload Download(std::string_view id) { return packages_.Download(id); }
   [[nodiscard]] long EntryCount() { return index_.EntryCount(); }
 

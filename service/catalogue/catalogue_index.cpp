@@ -12,23 +12,30 @@ std::optional<DriverDate> DateFromIso(const std::string& iso) {
   return DriverDate{std::atoi(iso.c_str()), std::atoi(iso.c_str() + 5), std::atoi(iso.c_str() + 8)};
 }
 
-constexpr std::size_t kDevicesPerQuery = 1000;  // 3,000 parameters: within both backends' limits
+constexpr std::size_t kParametersPerQuery = 3000;  // within both backends' limits
 
-// The offers of `count` devices, each device looked up in the index (SQLite
-// keeps a CROSS JOIN's order; scanning the catalogue for each device is what
-// it would choose otherwise): "WITH d (…) AS (VALUES ($1, $2, $3), …) SELECT … FROM d JOIN catalog_entries e …".
-std::string OffersQuery(std::size_t count) {
-  std::string sql = "WITH d (bus, vendor, product) AS (VALUES ";
-  for (std::size_t i = 0; i < count; ++i) {
-    sql += (i == 0 ? "($" : ", ($") + std::to_string(3 * i + 1) + ", $" + std::to_string(3 * i + 2) + ", $" +
-           std::to_string(3 * i + 3) + ")";
+constexpr const char* kOfferColumns =
+    "e.os_major, e.os_minor, e.os_build, e.date, e.v0, e.v1, e.v2, e.v3, e.version_text, f.provider, "
+    "e.description, f.path, e.hardware_id, p.id, p.zip_sha256, p.zip_bytes, e.architecture, e.id_key, "
+    "e.line_position, e.feature_score, e.bus, e.vendor, e.product";
+constexpr std::size_t kFirstKeyColumn = 20;  // bus, vendor, product
+
+// The offers of `rows` values of `columns` parameters each, each looked up in
+// the index (SQLite keeps a CROSS JOIN's order; scanning the catalogue for
+// each value is what it would choose otherwise):
+// "WITH d (…) AS (VALUES ($1, $2, $3), …) SELECT … FROM d CROSS JOIN catalog_entries e … WHERE <match>".
+std::string OffersQuery(std::string_view names, std::size_t columns, std::size_t rows, std::string_view match) {
+  std::string sql = "WITH d (" + std::string(names) + ") AS (VALUES ";
+  std::size_t param = 1;
+  for (std::size_t row = 0; row < rows; ++row) {
+    sql += row == 0 ? "(" : ", (";
+    for (std::size_t column = 0; column < columns; ++column) sql += (column == 0 ? "$" : ", $") + std::to_string(param++);
+    sql += ")";
   }
-  sql +=
-      ") SELECT e.os_major, e.os_minor, e.os_build, e.date, e.v0, e.v1, e.v2, e.v3, e.version_text, f.provider, "
-      "e.description, f.path, e.by_hardware_id, p.id, p.zip_sha256, p.zip_bytes, e.bus, e.vendor, e.product, e.architecture "
-      "FROM d CROSS JOIN catalog_entries e JOIN catalog_files f ON f.id = e.file_id "
-      "LEFT JOIN catalog_packages p ON p.id = f.package_id AND p.problem = '' "
-      "WHERE e.bus = d.bus AND e.vendor = d.vendor AND e.product = d.product";
+  sql += ") SELECT " + std::string(kOfferColumns) +
+         " FROM d CROSS JOIN catalog_entries e JOIN catalog_files f ON f.id = e.file_id "
+         "LEFT JOIN catalog_packages p ON p.id = f.package_id AND p.problem = '' WHERE " +
+         std::string(match);
   return sql;
 }
 
@@ -46,12 +53,23 @@ CatalogueOffer OfferOf(const SqlRows& rows, std::size_t r) {
   offer.provider = rows.Text(r, 9);
   offer.description = rows.Text(r, 10);
   offer.inf = rows.Text(r, 11);
-  offer.by_hardware_id = rows.Integer(r, 12) != 0;
+  offer.id = rows.Text(r, 12);
   offer.package_id = rows.Text(r, 13);
   offer.package_sha256 = rows.Text(r, 14);
   offer.package_bytes = static_cast<std::uintmax_t>(rows.Integer(r, 15));
-  offer.architecture = rows.Text(r, 19);
+  offer.architecture = rows.Text(r, 16);
+  offer.id_key = rows.Text(r, 17);
+  offer.line_position = static_cast<std::uint32_t>(rows.Integer(r, 18));
+  offer.feature_score = static_cast<std::uint32_t>(rows.Integer(r, 19));
   return offer;
+}
+
+template <typename T>
+std::vector<T> Distinct(std::span<const T> values) {
+  std::vector<T> distinct(values.begin(), values.end());
+  std::ranges::sort(distinct);
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  return distinct;
 }
 
 }  // namespace
@@ -62,21 +80,40 @@ std::vector<CatalogueOffer> CatalogueIndex::OffersFor(const DeviceKey& device) {
 }
 
 std::map<DeviceKey, std::vector<CatalogueOffer>> CatalogueIndex::OffersFor(std::span<const DeviceKey> devices) {
-  std::vector<DeviceKey> distinct(devices.begin(), devices.end());
-  std::ranges::sort(distinct);
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  const std::vector<DeviceKey> distinct = Distinct(devices);
   std::map<DeviceKey, std::vector<CatalogueOffer>> offers;
   const service::SessionPool::Lease session = pool_.Acquire();
   std::vector<service::SqlParam> params;
-  for (std::size_t first = 0; first < distinct.size(); first += kDevicesPerQuery) {
-    const std::size_t count = std::min(kDevicesPerQuery, distinct.size() - first);
+  for (std::size_t first = 0; first < distinct.size(); first += kParametersPerQuery / 3) {
+    const std::size_t count = std::min(kParametersPerQuery / 3, distinct.size() - first);
     params.clear();
     for (std::size_t i = first; i < first + count; ++i) {
       params.insert(params.end(), {distinct[i].bus, distinct[i].vendor, distinct[i].product});
     }
-    const SqlRows rows = session->Query(OffersQuery(count), params);
+    const SqlRows rows = session->Query(
+        OffersQuery("bus, vendor, product", 3, count, "e.bus = d.bus AND e.vendor = d.vendor AND e.product = d.product"),
+        params);
     for (std::size_t r = 0; r < rows.Size(); ++r) {
-      offers[{rows.Text(r, 16), rows.Text(r, 17), rows.Text(r, 18)}].push_back(OfferOf(rows, r));
+      offers[{rows.Text(r, kFirstKeyColumn), rows.Text(r, kFirstKeyColumn + 1), rows.Text(r, kFirstKeyColumn + 2)}]
+          .push_back(OfferOf(rows, r));
+    }
+  }
+  return offers;
+}
+
+std::map<std::string, std::vector<CatalogueOffer>> CatalogueIndex::OffersForIds(std::span<const std::string> id_keys) {
+  const std::vector<std::string> distinct = Distinct(id_keys);
+  std::map<std::string, std::vector<CatalogueOffer>> offers;
+  const service::SessionPool::Lease session = pool_.Acquire();
+  std::vector<service::SqlParam> params;
+  for (std::size_t first = 0; first < distinct.size(); first += kParametersPerQuery) {
+    const std::size_t count = std::min(kParametersPerQuery, distinct.size() - first);
+    params.assign(distinct.begin() + static_cast<std::ptrdiff_t>(first),
+                  distinct.begin() + static_cast<std::ptrdiff_t>(first + count));
+    const SqlRows rows = session->Query(OffersQuery("id", 1, count, "e.id_key = d.id"), params);
+    for (std::size_t r = 0; r < rows.Size(); ++r) {
+      CatalogueOffer offer = OfferOf(rows, r);
+      offers[offer.id_key].push_back(std::move(offer));
     }
   }
   return offers;

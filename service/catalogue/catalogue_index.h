@@ -13,11 +13,14 @@
 
 namespace vantrel::catalogue {
 
-// One driver offered for a device.
+// One ID of a model line: a driver offered to the devices that have the ID.
 struct CatalogueOffer {
   OsRequirement os;
   std::string architecture;  // empty: every architecture
-  bool by_hardware_id = true;  // else matched by a compatible ID only
+  std::string id;            // as the file writes it
+  std::string id_key;        // upper case
+  std::uint32_t line_position = 0;  // 0: the line's hardware ID; k + 1: its compatible ID k
+  std::uint32_t feature_score = kNoFeatureScore;
   std::optional<DriverDate> date;
   std::optional<DriverVersion> version;
   std::string version_text;
@@ -35,8 +38,10 @@ class CatalogueIndex {
   explicit CatalogueIndex(service::SessionPool& pool) : pool_(pool) {}
 
   // The offers of all `devices` at once, by device, in a few statements on
-  // one session; devices without any are absent.
+  // one session; devices without any are absent. For uploads without ID lists.
   std::map<DeviceKey, std::vector<CatalogueOffer>> OffersFor(std::span<const DeviceKey> devices);
+  // The offers of all `id_keys` (upper case) at once, by ID; IDs without any are absent.
+  std::map<std::string, std::vector<CatalogueOffer>> OffersForIds(std::span<const std::string> id_keys);
   std::vector<CatalogueOffer> OffersFor(const DeviceKey& device);
   [[nodiscard]] long EntryCount();
 

@@ -1,6 +1,7 @@
 #include "catalogue/driver_package.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <set>
 #include <tuple>
@@ -30,18 +31,33 @@ DriverVer ParseDriverVer(std::string_view value) {
   return ver;
 }
 
-// The install section's own DriverVer, where it or one of its decorated forms
-// has one. `section_names` are sorted, so the decorated forms follow the base name.
-std::optional<DriverVer> InstallDriverVer(const InfDocument& inf, const std::string& install,
-                                          const std::vector<std::string>& section_names) {
+// A directive of the install section, where it or one of its decorated forms
+// has it. `section_names` are sorted, so the decorated forms follow the base name.
+std::string InstallValue(const InfDocument& inf, const std::string& install, std::string_view key,
+                         const std::vector<std::string>& section_names) {
   const std::string base = AsciiLower(install);
   for (auto name = std::lower_bound(section_names.begin(), section_names.end(), base);
        name != section_names.end() && name->starts_with(base); ++name) {
     if (*name != base && !name->starts_with(base + ".")) continue;
-    if (const std::string value = inf.Value(*name, "DriverVer"); !value.empty()) return ParseDriverVer(value);
+    if (std::string value = inf.Value(*name, key); !value.empty()) return value;
   }
-  return std::nullopt;
+  return {};
 }
+
+// "FeatureScore=F9" or "=0xF9": one byte, hexadecimal with or without its prefix.
+std::uint32_t ParseFeatureScore(std::string_view text) {
+  std::uint32_t score = 0;
+  if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), score, 16);
+  return text.empty() || error != std::errc{} || end != text.data() + text.size() || score > 0xFF ? kNoFeatureScore
+                                                                                                   : score;
+}
+
+// What a model line takes from its install section.
+struct InstallFacts {
+  DriverVer ver;
+  std::uint32_t feature_score = kNoFeatureScore;
+};
 
 // Reads the model sections of one INF file into its package.
 class ModelReader {
@@ -84,47 +100,54 @@ class ModelReader {
   // "description = install section, hardware ID, compatible ID, …"
   void ReadModelLine(const InfEntry& line, const ModelSection& section) {
     if (!line.key || line.fields.size() < 2) return;
-    const DriverVer& ver = VersionOf(inf_.Substitute(line.fields[0]));
+    const InstallFacts& install = FactsOf(inf_.Substitute(line.fields[0]));
     const std::string description = inf_.Substitute(*line.key);
     for (std::size_t i = 1; i < line.fields.size(); ++i) {
-      const std::string id = inf_.Substitute(line.fields[i]);
-      if (const auto device = DeviceKeyOf(id)) {
-        Add({*device, id, i == 1, description, section.os, section.architecture, ver.date, ver.version,
-             ver.version_text});
-      }
+      std::string id = inf_.Substitute(line.fields[i]);
+      if (id.empty()) continue;
+      std::string id_key = AsciiUpper(id);
+      const DeviceKey device = DeviceKeyOf(id).value_or(DeviceKey{});
+      Add({std::move(id), std::move(id_key), device, static_cast<std::uint32_t>(i - 1), install.feature_score,
+           description, section.os, section.architecture, install.ver.date, install.ver.version,
+           install.ver.version_text});
     }
   }
 
-  // The install section's DriverVer, else [Version]'s; each section looked up once.
-  const DriverVer& VersionOf(const std::string& install) {
-    auto known = install_versions_.find(install);
-    if (known == install_versions_.end()) {
-      known = install_versions_
-                  .emplace(install, InstallDriverVer(inf_, install, section_names_).value_or(version_section_))
+  // The install section's DriverVer (else [Version]'s) and FeatureScore; each section looked up once.
+  const InstallFacts& FactsOf(const std::string& install) {
+    auto known = install_facts_.find(install);
+    if (known == install_facts_.end()) {
+      const std::string ver = InstallValue(inf_, install, "DriverVer", section_names_);
+      const std::string score = InstallValue(inf_, install, "FeatureScore", section_names_);
+      known = install_facts_
+                  .emplace(install, InstallFacts{ver.empty() ? version_section_ : ParseDriverVer(ver),
+                                                 score.empty() ? kNoFeatureScore : ParseFeatureScore(score)})
                   .first;
     }
     return known->second;
   }
 
-  // A device listed again (by another ID of a line, say) with the same
-  // requirement and driver is one entry, a hardware-ID match if any listing is.
+  // An ID listed again for the same Windows and driver (twice on a line, or
+  // by two lines) is one entry, with the better of its positions and scores.
   void Add(ModelEntry entry) {
     const std::string date = entry.date ? entry.date->Iso() : std::string();
     const auto [at, fresh] = listed_.emplace(
-        std::make_tuple(entry.device, entry.os, entry.architecture, date, entry.version_text), package_.entries.size());
+        std::make_tuple(entry.id_key, entry.os, entry.architecture, date, entry.version_text), package_.entries.size());
     if (fresh) {
       package_.entries.push_back(std::move(entry));
-    } else {
-      package_.entries[at->second].by_hardware_id |= entry.by_hardware_id;
+      return;
     }
+    ModelEntry& listed = package_.entries[at->second];
+    listed.line_position = std::min(listed.line_position, entry.line_position);
+    listed.feature_score = std::min(listed.feature_score, entry.feature_score);
   }
 
   const InfDocument& inf_;
   DriverPackage& package_;
   const std::vector<std::string> section_names_;
   const DriverVer version_section_;
-  std::map<std::string, DriverVer> install_versions_;
-  std::map<std::tuple<DeviceKey, OsRequirement, std::string, std::string, std::string>, std::size_t> listed_;
+  std::map<std::string, InstallFacts> install_facts_;
+  std::map<std::tuple<std::string, OsRequirement, std::string, std::string, std::string>, std::size_t> listed_;
 };
 
 }  // namespace

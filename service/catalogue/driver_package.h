@@ -1,8 +1,9 @@
 #pragma once
-// What a driver package offers, read from its INF file: for each device it
-// serves (by bus, vendor and product), the driver's date, version and the OS
-// versions it is for.
+// What a driver package offers, read from its INF file: for each ID of each
+// model line, the driver's date, version, feature score and the Windows
+// versions and architecture it is for.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,12 +26,18 @@ struct DeviceKey {
 // "HID\VID_v&PID_p" (any letter case); nullopt for any other ID.
 std::optional<DeviceKey> DeviceKeyOf(std::string_view id);
 
+// Windows' feature score of an install section without a FeatureScore directive.
+inline constexpr std::uint32_t kNoFeatureScore = 0xFF;
+
 struct ModelEntry {
+  std::string id;      // the ID as the file writes it
+  std::string id_key;  // upper case: Windows compares IDs without regard to case
+  // The device the ID names by vendor, for uploads without ID lists; all
+  // empty for an ID that names none ("PCI\CC_0300", "USB\Class_03").
   DeviceKey device;
-  std::string hardware_id;  // the ID as the file writes it
-  // The model line's first ID, its hardware ID; later ones are compatible IDs,
-  // a generic fallback that Windows ranks below any hardware-ID match.
-  bool by_hardware_id = true;
+  // 0: the model line's hardware ID (its first); k + 1: its compatible ID k.
+  std::uint32_t line_position = 0;
+  std::uint32_t feature_score = kNoFeatureScore;
   std::string description;
   OsRequirement os;
   std::string architecture;  // "amd64", "x86", …; empty: every architecture

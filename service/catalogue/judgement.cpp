@@ -2,13 +2,69 @@
 
 #include <algorithm>
 
+#include "protocol/form_decoding.h"
+#include "text/unicode.h"
+
 namespace vantrel::catalogue {
 namespace {
 
-// A hardware-ID match first, then later and higher; what a file does not say is oldest.
-auto Rank(const CatalogueOffer& offer) {
-  return std::make_tuple(offer.by_hardware_id, offer.date.value_or(DriverDate{}),
-                         offer.version.value_or(DriverVersion{}));
+// Where the device has an ID.
+struct Place {
+  IdKind kind = IdKind::kHardware;
+  std::size_t position = 0;
+  std::string_view id;  // as the device has it
+};
+
+std::string GenericId(const service::UploadedDevice& device) {
+  const DeviceKey key = KeyOf(device);
+  if (key.bus == "PCI") return "PCI\\VEN_" + key.vendor + "&DEV_" + key.product;
+  if (key.bus == "USB" || key.bus == "HID") return key.bus + "\\VID_" + key.vendor + "&PID_" + key.product;
+  return {};
+}
+
+std::optional<Place> PlaceIn(IdKind kind, std::string_view joined, std::string_view id_key) {
+  const std::vector<std::string_view> ids = SplitList(joined);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (AsciiUpper(ids[i]) == id_key) return Place{kind, i, ids[i]};
+  }
+  return std::nullopt;
+}
+
+// Where the device has `id_key`: its hardware IDs first. Without lists, its
+// generic ID stands where every such device has it: second among a PCI
+// function's compatible IDs, second among a USB or HID device's hardware IDs.
+std::optional<Place> PlaceOf(const service::UploadedDevice& device, std::string_view id_key) {
+  if (!device.HasIdLists()) {
+    if (id_key.empty() || AsciiUpper(GenericId(device)) != id_key) return std::nullopt;
+    return Place{AsciiUpper(device.bus) == "PCI" ? IdKind::kCompatible : IdKind::kHardware, 1, id_key};
+  }
+  if (auto hardware = PlaceIn(IdKind::kHardware, device.hardware_ids, id_key)) return hardware;
+  return PlaceIn(IdKind::kCompatible, device.compatible_ids, id_key);
+}
+
+bool Fits(const CatalogueOffer& offer, const UploadedWindows& windows) {
+  return !(offer.os > windows.version) &&  // not for a later Windows than this one
+         (offer.architecture.empty() || offer.architecture == windows.architecture);
+}
+
+// Lower rank first, then later and higher; what a file does not say is oldest.
+bool Better(std::uint32_t rank, const CatalogueOffer& offer, std::uint32_t best_rank, const CatalogueOffer& best) {
+  if (rank != best_rank) return rank < best_rank;
+  return std::make_tuple(offer.date.value_or(DriverDate{}), offer.version.value_or(DriverVersion{})) >
+         std::make_tuple(best.date.value_or(DriverDate{}), best.version.value_or(DriverVersion{}));
+}
+
+DriverStatus AgainstInstalled(const service::UploadedDevice& device, const CatalogueOffer& best) {
+  if (!device.has_driver || (device.driver_version.empty() && device.driver_date.empty())) {
+    return DriverStatus::kDriverAvailable;
+  }
+  if (!best.date && !best.version) return DriverStatus::kUnknownVersion;
+  const DriverDate installed_date = ParseUploadDate(device.driver_date).value_or(DriverDate{});
+  const DriverVersion installed_version = ParseDriverVersion(device.driver_version).value_or(DriverVersion{});
+  const DriverDate offered_date = best.date.value_or(DriverDate{});
+  const bool newer = offered_date > installed_date ||
+                     (offered_date == installed_date && best.version.value_or(DriverVersion{}) > installed_version);
+  return newer ? DriverStatus::kUpdateAvailable : DriverStatus::kUpToDate;
 }
 
 }  // namespace
@@ -19,44 +75,67 @@ std::string_view StatusName(DriverStatus status) {
     case DriverStatus::kUpToDate: return "up-to-date";
     case DriverStatus::kDriverAvailable: return "driver-available";
     case DriverStatus::kUnknownVersion: return "unknown-version";
+    case DriverStatus::kPossibleMatch: return "possible-match";
     case DriverStatus::kNotInCatalogue: return "not-in-catalogue";
     case DriverStatus::kNotApplicable: return "not-applicable";
   }
   return "not-in-catalogue";
 }
 
+std::uint32_t IdentifierScore(IdKind device_kind, std::size_t device_position, std::uint32_t line_position) {
+  const auto position = static_cast<std::uint32_t>(std::min<std::size_t>(device_position, 0xFF));
+  const bool line_hardware = line_position == 0;
+  if (device_kind == IdKind::kHardware) return (line_hardware ? 0x0000 : 0x1000) + position;
+  if (line_hardware) return 0x2000 + position;
+  return 0x3000 + position + 0x100 * std::min<std::uint32_t>(line_position - 1, 0xF);
+}
+
+std::uint32_t DriverRank(std::uint32_t feature_score, std::uint32_t identifier_score) {
+  constexpr std::uint32_t kSignatureScore = 0;
+  return (kSignatureScore << 24) | ((feature_score & 0xFF) << 16) | (identifier_score & 0xFFFF);
+}
+
 DeviceKey KeyOf(const service::UploadedDevice& device) { return DeviceKey::Of(device.bus, device.vendor, device.product); }
 
+std::vector<std::string> IdKeysOf(const service::UploadedDevice& device) {
+  std::vector<std::string> keys;
+  if (!device.HasIdLists()) {
+    if (std::string generic = GenericId(device); !generic.empty()) keys.push_back(AsciiUpper(generic));
+    return keys;
+  }
+  for (const std::string_view joined : {std::string_view(device.hardware_ids), std::string_view(device.compatible_ids)}) {
+    for (const std::string_view id : SplitList(joined)) keys.push_back(AsciiUpper(id));
+  }
+  return keys;
+}
+
 Judgement Judge(const service::UploadedDevice& device, const std::optional<UploadedWindows>& windows,
-                const std::vector<CatalogueOffer>& offers) {
+                std::span<const CatalogueOffer> offers) {
   Judgement judgement;
   if (!windows) {
     judgement.status = DriverStatus::kNotApplicable;
     return judgement;
   }
+  bool any_fits = false;
   for (const CatalogueOffer& offer : offers) {
-    if (offer.os > windows->version) continue;  // for a later Windows than this one
-    if (!offer.architecture.empty() && offer.architecture != windows->architecture) continue;
-    if (!judgement.best || Rank(offer) > Rank(*judgement.best)) judgement.best = offer;
+    if (!Fits(offer, *windows)) continue;
+    any_fits = true;
+    const auto place = PlaceOf(device, offer.id_key);
+    if (!place) continue;
+    const std::uint32_t rank = DriverRank(offer.feature_score, IdentifierScore(place->kind, place->position, offer.line_position));
+    if (!judgement.best || Better(rank, offer, judgement.rank, *judgement.best)) {
+      judgement.best = offer;
+      judgement.rank = rank;
+      judgement.match = {std::string(place->id), place->kind == IdKind::kHardware && offer.line_position == 0};
+    }
   }
   if (!judgement.best) {
-    judgement.status = DriverStatus::kNotInCatalogue;
+    // Without lists, a line for particular models (a subsystem, an interface,
+    // a revision) may or may not be this device.
+    judgement.status = any_fits && !device.HasIdLists() ? DriverStatus::kPossibleMatch : DriverStatus::kNotInCatalogue;
     return judgement;
   }
-  if (device.driver_version.empty() && device.driver_date.empty()) {
-    judgement.status = DriverStatus::kDriverAvailable;
-    return judgement;
-  }
-  if (!judgement.best->date && !judgement.best->version) {
-    judgement.status = DriverStatus::kUnknownVersion;
-    return judgement;
-  }
-  const DriverDate installed_date = ParseUploadDate(device.driver_date).value_or(DriverDate{});
-  const DriverVersion installed_version = ParseDriverVersion(device.driver_version).value_or(DriverVersion{});
-  const DriverDate offered_date = judgement.best->date.value_or(DriverDate{});
-  const bool newer = offered_date > installed_date ||
-                     (offered_date == installed_date && judgement.best->version.value_or(DriverVersion{}) > installed_version);
-  judgement.status = newer ? DriverStatus::kUpdateAvailable : DriverStatus::kUpToDate;
+  judgement.status = AgainstInstalled(device, *judgement.best);
   return judgement;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
-// Whether an uploaded device's driver is out of date, by the catalogue's offers.
+// Which catalogue driver Windows would choose for an uploaded device, and
+// whether the device's own driver is out of date by it.
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,28 +19,52 @@ enum class DriverStatus {
   kUpToDate,
   kDriverAvailable,
   kUnknownVersion,  // the best entry has neither date nor version: nothing to compare
+  kPossibleMatch,   // no ID lists uploaded, and only model lines for particular models name the device
   kNotInCatalogue,
   kNotApplicable
 };
 
 // "update-available", "up-to-date", "driver-available", "unknown-version",
-// "not-in-catalogue", "not-applicable".
+// "possible-match", "not-in-catalogue", "not-applicable".
 std::string_view StatusName(DriverStatus status);
+
+// The ID through which the best entry met the device.
+struct DriverMatch {
+  std::string id;         // as the device has it
+  bool hardware = false;  // a hardware ID of both the device and the model line
+};
 
 struct Judgement {
   DriverStatus status = DriverStatus::kNotInCatalogue;
   std::optional<CatalogueOffer> best;
+  std::uint32_t rank = 0;  // the best entry's rank, 0xSSGGTHHH
+  DriverMatch match;
 };
 
-// The device's key in the catalogue.
+enum class IdKind { kHardware, kCompatible };
+
+// Windows' identifier score of a match between the device's ID at
+// `device_position` of its `device_kind` list and a model line's ID at
+// `line_position` (0: the line's hardware ID; k + 1: its compatible ID k).
+std::uint32_t IdentifierScore(IdKind device_kind, std::size_t device_position, std::uint32_t line_position);
+
+// Windows' rank: the signature score (equal for every catalogue package
+// here), the feature score, the identifier score; lower ranks first.
+std::uint32_t DriverRank(std::uint32_t feature_score, std::uint32_t identifier_score);
+
+// The device's key in the catalogue, for uploads without ID lists.
 DeviceKey KeyOf(const service::UploadedDevice& device);
 
-// The best offer, among those whose decoration fits the Windows version and
-// architecture, is ranked as
-// Windows ranks drivers: a hardware-ID match above a compatible-ID match, then
-// the latest DriverVer date, then the highest version. An offer with neither
-// date nor version never makes a device up to date.
+// The device's IDs in upper case, to look up: its lists, or without them its
+// generic ID ("PCI\VEN_v&DEV_d", "USB\VID_v&PID_p", "HID\VID_v&PID_p").
+std::vector<std::string> IdKeysOf(const service::UploadedDevice& device);
+
+// Among `offers` (those of the device's IDs, or of its key when the upload
+// has no ID lists), the entry whose ID the device has and whose section fits
+// its Windows, of the lowest rank, then the latest date, then the highest
+// version; judged against the installed driver by date, then version. An
+// entry with neither date nor version never makes a device up to date.
 Judgement Judge(const service::UploadedDevice& device, const std::optional<UploadedWindows>& windows,
-                const std::vector<CatalogueOffer>& offers);
+                std::span<const CatalogueOffer> offers);
 
 }  // namespace vantrel::catalogue

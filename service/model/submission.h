@@ -19,6 +19,9 @@ struct UploadedDevice {
   // The installed driver's; empty when unknown.
   std::string matching_id, inf, provider;
   bool has_driver = true;  // false: a device Windows found no driver for
+
+  // Older clients send no lists: such a device is known by vendor and product alone.
+  [[nodiscard]] bool HasIdLists() const { return !hardware_ids.empty() || !compatible_ids.empty(); }
 };
 
 // Windows as the upload describes it beyond its OS field; empty when unknown.

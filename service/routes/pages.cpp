@@ -47,6 +47,7 @@ std::string WhatToDo(const Results& results) {
   const int updates = results.Count(DriverStatus::kUpdateAvailable);
   const int missing = results.Count(DriverStatus::kDriverAvailable);
   const int unknown = results.Count(DriverStatus::kUnknownVersion);
+  const int possible = results.Count(DriverStatus::kPossibleMatch);
   std::string text;
   if (updates + missing == 0) {
     text = "Every driver the catalogue can judge is up to date.";
@@ -61,6 +62,10 @@ std::string WhatToDo(const Results& results) {
   }
   if (unknown > 0) {
     text += " " + Plural(unknown, "device has", "devices have") + " a driver in the catalogue whose version cannot be compared.";
+  }
+  if (possible > 0) {
+    text += " " + Plural(possible, "device", "devices") +
+            " may fit packages for particular models: scan again with a current Vantrel to know.";
   }
   return text;
 }
@@ -82,7 +87,10 @@ std::string AvailableCell(const catalogue::Judgement& judgement) {
   std::string cell = HtmlEscape(offer.version_text.empty() ? "No version given" : offer.version_text);
   std::string detail = offer.date ? DateCell(offer.date) : "No date given";
   if (!offer.provider.empty()) detail += ", " + HtmlEscape(offer.provider);
-  return cell + "<br><span class=\"detail\">" + detail + "</span>";
+  cell += "<br><span class=\"detail\">" + detail + "</span>";
+  const char* kind = judgement.match.hardware ? "hardware ID" : "compatible ID";
+  return cell + "<br><span class=\"detail\">Matched by " + kind + " <code>" + HtmlEscape(judgement.match.id) +
+         "</code></span>";
 }
 
 std::string Size(std::uintmax_t bytes) {
@@ -113,6 +121,9 @@ std::string ActionCell(const catalogue::Judgement& judgement) {
     }
     case DriverStatus::kUnknownVersion:
       return "A driver is in the catalogue, but its version cannot be compared";
+    case DriverStatus::kPossibleMatch:
+      return "A package lists this device for particular models; scan again with a current Vantrel to know "
+             "whether it fits";
     case DriverStatus::kUpToDate: return "Up to date";
     case DriverStatus::kNotInCatalogue: return "Not in the catalogue";
     case DriverStatus::kNotApplicable: return "Comes with the kernel";

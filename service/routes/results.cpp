@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -31,11 +33,12 @@ std::vector<const JudgedDevice*> ByAction(const Results& results) {
       case DriverStatus::kUpdateAvailable: return 0;
       case DriverStatus::kDriverAvailable: return 1;
       case DriverStatus::kUnknownVersion: return 2;
-      case DriverStatus::kUpToDate: return 3;
-      case DriverStatus::kNotInCatalogue: return 4;
-      case DriverStatus::kNotApplicable: return 5;
+      case DriverStatus::kPossibleMatch: return 3;
+      case DriverStatus::kUpToDate: return 4;
+      case DriverStatus::kNotInCatalogue: return 5;
+      case DriverStatus::kNotApplicable: return 6;
     }
-    return 5;
+    return 6;
   };
   std::vector<const JudgedDevice*> sorted;
   for (const JudgedDevice& device : results.devices) sorted.push_back(&device);
@@ -51,24 +54,47 @@ Results JudgeSubmission(std::string guid, const Submission& submission, catalogu
                                                   submission.machine.os_major, submission.machine.os_minor);
   results.from_windows = windows.has_value();
   results.catalogue_loaded = catalogue != nullptr;
+  // Two lookups for the whole submission: by ID for the devices whose lists
+  // were uploaded, by vendor and product for the others.
+  std::vector<std::string> ids;
   std::vector<catalogue::DeviceKey> keys;
-  keys.reserve(submission.devices.size());
   for (const UploadedDevice& device : submission.devices) {
-    keys.push_back(catalogue::KeyOf(device));
+    if (device.HasIdLists()) {
+      std::ranges::move(catalogue::IdKeysOf(device), std::back_inserter(ids));
+    } else {
+      keys.push_back(catalogue::KeyOf(device));
+    }
   }
-  std::map<catalogue::DeviceKey, std::vector<catalogue::CatalogueOffer>> offers;
-  if (catalogue != nullptr && windows) offers = catalogue->OffersFor(keys);
-  static const std::vector<catalogue::CatalogueOffer> kNone;
+  std::map<std::string, std::vector<catalogue::CatalogueOffer>> by_id;
+  std::map<catalogue::DeviceKey, std::vector<catalogue::CatalogueOffer>> by_key;
+  if (catalogue != nullptr && windows) {
+    if (!ids.empty()) by_id = catalogue->OffersForIds(ids);
+    if (!keys.empty()) by_key = catalogue->OffersFor(keys);
+  }
   results.devices.reserve(submission.devices.size());
-  for (std::size_t i = 0; i < submission.devices.size(); ++i) {
-    const auto found = offers.find(keys[i]);
-    const auto& fitting = found == offers.end() ? kNone : found->second;
-    results.devices.push_back({submission.devices[i], catalogue::Judge(submission.devices[i], windows, fitting)});
+  std::vector<catalogue::CatalogueOffer> offers;
+  for (const UploadedDevice& device : submission.devices) {
+    offers.clear();
+    if (device.HasIdLists()) {
+      for (const std::string& id : catalogue::IdKeysOf(device)) {
+        if (const auto found = by_id.find(id); found != by_id.end()) offers.insert(offers.end(), found->second.begin(), found->second.end());
+      }
+    } else if (const auto found = by_key.find(catalogue::KeyOf(device)); found != by_key.end()) {
+      offers = found->second;
+    }
+    results.devices.push_back({device, catalogue::Judge(device, windows, offers)});
   }
   return results;
 }
 
 namespace {
+
+// "0x00FF2001", as Windows writes a rank.
+std::string RankText(std::uint32_t rank) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", rank);
+  return text;
+}
 
 nlohmann::json IdList(std::string_view joined) {
   nlohmann::json list = nlohmann::json::array();
@@ -97,7 +123,10 @@ nlohmann::json DeviceJson(const JudgedDevice& judged) {
             {"provider", offer->provider},
             {"description", offer->description},
             {"inf", offer->inf},
-            {"download", download}};
+            {"download", download},
+            {"rank", RankText(judged.judgement.rank)},
+            {"match", {{"id", judged.judgement.match.id},
+                       {"kind", judged.judgement.match.hardware ? "hardware" : "compatible"}}}};
   }
   return {{"bus", d.bus},
           {"vendor", AsciiUpper(d.vendor)},

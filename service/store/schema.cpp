@@ -102,15 +102,21 @@ void DeviceIdentity(SqlSession& session) {
   for (const char* column : {"architecture", "os_major", "os_minor"}) AddColumn(session, "submissions", column, "TEXT");
 }
 
-// The architecture each model section is for. Entries read before it are for
-// every architecture until the next import reads every file again.
-void EntryArchitecture(SqlSession& session) {
+// Matching as Windows does: every ID of a model line, looked up by the ID
+// itself, with its place on the line, its install section's feature score
+// and its section's architecture. Entries read before match nothing by ID
+// until the next import reads every file again.
+void WindowsMatching(SqlSession& session) {
   AddColumn(session, "catalog_entries", "architecture", "TEXT NOT NULL DEFAULT ''");
+  AddColumn(session, "catalog_entries", "id_key", "TEXT NOT NULL DEFAULT ''");
+  AddColumn(session, "catalog_entries", "line_position", "INTEGER NOT NULL DEFAULT 0");
+  AddColumn(session, "catalog_entries", "feature_score", "INTEGER NOT NULL DEFAULT 255");
+  session.ExecuteScript("CREATE INDEX IF NOT EXISTS catalog_by_id ON catalog_entries(id_key)");
   session.ExecuteScript("UPDATE catalog_files SET size = -1");
 }
 
 using Migration = void (*)(SqlSession&);
-constexpr Migration kMigrations[kSchemaVersion] = {Base, RankingAndPackages, DeviceIdentity, EntryArchitecture};
+constexpr Migration kMigrations[kSchemaVersion] = {Base, RankingAndPackages, DeviceIdentity, WindowsMatching};
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "real_hives.h"
 #include "service/test_database.h"
 #include "text/code_page.h"
+#include "text/unicode.h"
 
 namespace vantrel::catalogue {
 namespace {
@@ -27,6 +28,11 @@ DriverPackage Read(std::string_view bytes) {
   const CodePage windows_1252("WINDOWS-1252");
   return ReadDriverPackage(InfDocument::Parse(
       InfDocument::DecodeToUtf8(bytes, [&](std::string_view ansi) { return windows_1252.FromAnsi(ansi); })));
+}
+
+std::string FileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string Utf16(std::string_view ascii, bool big_endian) {
@@ -55,18 +61,23 @@ constexpr std::string_view kSmallInf =
 TEST(InfReader, ReadsTheModelsWithTheirDriverAndDecoration) {
   const DriverPackage package = Read(kSmallInf);
   EXPECT_EQ(package.provider, "Example Networks");
-  ASSERT_EQ(package.entries.size(), 2u) << "one entry per device a line serves";
+  ASSERT_EQ(package.entries.size(), 3u) << "one entry per ID of a line";
   const ModelEntry& undecorated = package.entries[0];
   EXPECT_EQ(undecorated.device, (DeviceKey{"PCI", "8086", "100E"}));
+  EXPECT_EQ(undecorated.id, "PCI\\VEN_8086&DEV_100E&SUBSYS_001E8086");
+  EXPECT_EQ(package.entries[1].id, "PCI\\VEN_8086&DEV_100E");
+  EXPECT_EQ(package.entries[1].line_position, 1u);
   EXPECT_EQ(undecorated.description, "Gigabit Adapter");
   EXPECT_EQ(undecorated.os, OsRequirement{});
   EXPECT_EQ(undecorated.date, (DriverDate{2006, 6, 21}));
   EXPECT_EQ(undecorated.version, ParseDriverVersion("6.2.8105.0")) << "6.02.8105 is 6.2.8105.0";
   EXPECT_EQ(undecorated.version_text, "6.02.8105");
-  EXPECT_EQ(package.entries[1].device, (DeviceKey{"PCI", "8086", "100F"})) << "IDs match without regard to case";
-  EXPECT_EQ(package.entries[1].os, (OsRequirement{10, 0, 16299}));
+  const ModelEntry& decorated = package.entries[2];
+  EXPECT_EQ(decorated.device, (DeviceKey{"PCI", "8086", "100F"})) << "IDs match without regard to case";
+  EXPECT_EQ(decorated.id_key, "PCI\\VEN_8086&DEV_100F");
+  EXPECT_EQ(decorated.os, (OsRequirement{10, 0, 16299}));
   EXPECT_EQ(undecorated.architecture, "");
-  EXPECT_EQ(package.entries[1].architecture, "amd64");
+  EXPECT_EQ(decorated.architecture, "amd64");
 }
 
 TEST(InfReader, TheArchitectureOfADecoration) {
@@ -78,17 +89,27 @@ TEST(InfReader, TheArchitectureOfADecoration) {
   }
 }
 
-TEST(InfReader, TheFirstIdOfALineIsItsHardwareIdTheRestCompatible) {
+TEST(InfReader, EveryIdOfALineWithItsPlaceAndFeatureScore) {
   const DriverPackage package = Read(
       "[Version]\nSignature=\"$Windows NT$\"\nDriverVer=01/01/1900,0.0.0.0\n[Manufacturer]\nX=Models\n[Models]\n"
-      "Generic = Install, PCI\\VEN_1234&DEV_0001, PCI\\VEN_8086&DEV_2000\n"
-      "Exact = Install, PCI\\VEN_8086&DEV_1000&SUBSYS_1, PCI\\VEN_8086&DEV_1000\n");
-  ASSERT_EQ(package.entries.size(), 3u);
-  EXPECT_TRUE(package.entries[0].by_hardware_id);
-  EXPECT_EQ(package.entries[1].device, (DeviceKey{"PCI", "8086", "2000"}));
-  EXPECT_FALSE(package.entries[1].by_hardware_id) << "listed only as a compatible ID";
-  EXPECT_TRUE(package.entries[2].by_hardware_id) << "its own compatible ID adds no second entry";
-  EXPECT_EQ(package.entries[2].date, (DriverDate{1900, 1, 1})) << "kept as the file writes it";
+      "Generic = Install, PCI\\VEN_1234&DEV_0001, PCI\\VEN_8086&DEV_2000, PCI\\CC_0300\n"
+      "Exact = Scored, PCI\\VEN_8086&DEV_1000&SUBSYS_1, pci\\ven_8086&dev_1000&subsys_1\n"
+      "[Scored.NTamd64]\nFeatureScore=0x80\n");
+  ASSERT_EQ(package.entries.size(), 4u) << "an ID listed twice on a line is one entry";
+  std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> entries;
+  for (const ModelEntry& entry : package.entries) entries.emplace_back(entry.id, entry.line_position, entry.feature_score);
+  EXPECT_EQ(entries, (std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>>{
+                         {"PCI\\VEN_1234&DEV_0001", 0, 0xFF},
+                         {"PCI\\VEN_8086&DEV_2000", 1, 0xFF},
+                         {"PCI\\CC_0300", 2, 0xFF},
+                         {"PCI\\VEN_8086&DEV_1000&SUBSYS_1", 0, 0x80}}));
+  EXPECT_EQ(package.entries[2].device, DeviceKey{}) << "a class code names no vendor's device";
+  EXPECT_EQ(package.entries[3].date, (DriverDate{1900, 1, 1})) << "kept as the file writes it";
+
+  // Microsoft's display sample writes its score without the 0x prefix.
+  const DriverPackage display = Read(FileText(kRealInfs / "microsoft_Windows-driver-samples__video_KMDOD_Sample_sampledisplay.inf"));
+  ASSERT_FALSE(display.entries.empty());
+  for (const ModelEntry& entry : display.entries) EXPECT_EQ(entry.feature_score, 0xF9u) << entry.id;
 }
 
 struct EncodingCase {
@@ -102,7 +123,7 @@ class InfEncodings : public testing::TestWithParam<EncodingCase> {};
 
 TEST_P(InfEncodings, GiveTheSameCatalogue) {
   const DriverPackage package = Read(GetParam().bytes);
-  ASSERT_EQ(package.entries.size(), 2u);
+  ASSERT_EQ(package.entries.size(), 3u);
   EXPECT_EQ(package.provider, "Example Networks");
   EXPECT_EQ(package.entries[0].description, "Gigabit Adapter");
 }
@@ -211,9 +232,46 @@ service::UploadedDevice Device(std::string vendor, std::string product, std::str
   return device;
 }
 
-CatalogueOffer Offer(std::string_view date, std::string_view version, OsRequirement os = {}) {
+// A device as a current client uploads it: with its ID lists.
+service::UploadedDevice Listed(service::UploadedDevice device, const std::vector<std::string>& hardware,
+                               const std::vector<std::string>& compatible) {
+  for (const auto& [joined, ids] : {std::pair{&device.hardware_ids, &hardware}, std::pair{&device.compatible_ids, &compatible}}) {
+    for (const std::string& id : *ids) *joined += (joined->empty() ? "" : "\n") + id;
+  }
+  return device;
+}
+
+// The lists of a real NIC, as the Windows 10 hive of tests/data has them for its kind.
+service::UploadedDevice Nic(std::string version, std::string date) {
+  return Listed(Device("8086", "10D3", std::move(version), std::move(date)),
+                {"PCI\\VEN_8086&DEV_10D3&SUBSYS_07D015AD&REV_00", "PCI\\VEN_8086&DEV_10D3&SUBSYS_07D015AD",
+                 "PCI\\VEN_8086&DEV_10D3&CC_020000", "PCI\\VEN_8086&DEV_10D3&CC_0200"},
+                {"PCI\\VEN_8086&DEV_10D3&REV_00", "PCI\\VEN_8086&DEV_10D3", "PCI\\VEN_8086&CC_020000",
+                 "PCI\\VEN_8086&CC_0200", "PCI\\VEN_8086", "PCI\\CC_020000", "PCI\\CC_0200"});
+}
+
+// A composite phone and its second interface.
+service::UploadedDevice Phone(bool interface_node) {
+  service::UploadedDevice device = Device("18D1", "4EE2", "1.0", "1-1-2019");
+  device.bus = "USB";
+  if (interface_node) {
+    return Listed(device, {"USB\\VID_18D1&PID_4EE2&REV_0223&MI_01", "USB\\VID_18D1&PID_4EE2&MI_01"},
+                  {"USB\\Class_FF&SubClass_42&Prot_01", "USB\\Class_FF&SubClass_42", "USB\\Class_FF"});
+  }
+  return Listed(device, {"USB\\VID_18D1&PID_4EE2&REV_0223", "USB\\VID_18D1&PID_4EE2"},
+                {"USB\\DevClass_00&SubClass_00&Prot_00", "USB\\DevClass_00&SubClass_00", "USB\\DevClass_00",
+                 "USB\\COMPOSITE"});
+}
+
+// An entry of a model line: `id` at `line_position` (0: the line's hardware ID).
+CatalogueOffer Offer(std::string_view date, std::string_view version, OsRequirement os = {},
+                     std::string_view id = "PCI\\VEN_1AF4&DEV_1000", std::uint32_t line_position = 0,
+                     std::uint32_t feature_score = kNoFeatureScore) {
   CatalogueOffer offer;
-  offer.by_hardware_id = true;
+  offer.id = id;
+  offer.id_key = AsciiUpper(id);
+  offer.line_position = line_position;
+  offer.feature_score = feature_score;
   offer.date = ParseInfDate(date);
   offer.version = ParseDriverVersion(version);
   offer.version_text = version;
@@ -230,9 +288,12 @@ CatalogueOffer ForArchitecture(std::string_view architecture, std::string_view d
 
 // An entry that lists the device only among its compatible IDs.
 CatalogueOffer Compatible(std::string_view date, std::string_view version) {
-  CatalogueOffer offer = Offer(date, version);
-  offer.by_hardware_id = false;
-  return offer;
+  return Offer(date, version, {}, "PCI\\VEN_1AF4&DEV_1000", 1);
+}
+
+CatalogueOffer ForId(std::string_view id, std::string_view date, std::string_view version, std::uint32_t line_position = 0,
+                     std::uint32_t feature_score = kNoFeatureScore) {
+  return Offer(date, version, {}, id, line_position, feature_score);
 }
 
 struct JudgeCase {
@@ -242,6 +303,7 @@ struct JudgeCase {
   const char* os;
   DriverStatus status;
   const char* best_version;  // nullptr: none
+  const char* rank = "";     // the best entry's, when given
   // What newer clients send beside the OS field; empty: not sent.
   const char* architecture = "";
   const char* os_major = "";
@@ -261,7 +323,32 @@ TEST_P(Judging, GivesTheStatus) {
   } else {
     ASSERT_TRUE(judgement.best);
     EXPECT_EQ(judgement.best->version_text, GetParam().best_version);
+    if (*c.rank != '\0') {
+      char rank[16];
+      std::snprintf(rank, sizeof rank, "0x%08X", judgement.rank);
+      EXPECT_EQ(std::string(rank), c.rank);
+    }
   }
+}
+
+TEST(Ranking, IdentifierScoresAndRanksAsWindowsGivesThem) {
+  struct Case {
+    IdKind device_kind;
+    std::size_t device_position;
+    std::uint32_t line_position;
+    std::uint32_t score;
+  };
+  const Case cases[] = {
+      {IdKind::kHardware, 0, 0, 0x0000},   {IdKind::kHardware, 3, 0, 0x0003},   {IdKind::kHardware, 1, 1, 0x1001},
+      {IdKind::kHardware, 1, 4, 0x1001},   {IdKind::kCompatible, 1, 0, 0x2001}, {IdKind::kCompatible, 0, 1, 0x3000},
+      {IdKind::kCompatible, 4, 3, 0x3204}, {IdKind::kCompatible, 6, 0, 0x2006},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IdentifierScore(c.device_kind, c.device_position, c.line_position), c.score)
+        << c.device_position << " " << c.line_position;
+  }
+  EXPECT_EQ(DriverRank(kNoFeatureScore, 0x2001), 0x00FF2001u);
+  EXPECT_EQ(DriverRank(0x80, 0x0001), 0x00800001u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -285,22 +372,58 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"decoration_fits_a_later_build", Device("1AF4", "1000", "1.0", "1-1-2019"),
                   {Offer("1/1/2021", "2.0", {10, 0, 16299}), Offer("1/1/2020", "1.5", {6, 1, 0})}, "10.0.19045",
                   DriverStatus::kUpdateAvailable, "2.0"},
+        JudgeCase{"oem_line_by_hardware_id_beats_a_newer_generic_one", Nic("1.0", "1-1-2010"),
+                  {ForId("PCI\\VEN_8086&DEV_10D3", "1/1/2024", "9.0"),
+                   ForId("pci\\ven_8086&dev_10d3&subsys_07d015ad", "1/1/2015", "2.0")},
+                  "10.0.19045", DriverStatus::kUpdateAvailable, "2.0", "0x00FF0001"},
+        JudgeCase{"a_line_for_another_subsystem_never_applies", Nic("1.0", "1-1-2010"),
+                  {ForId("PCI\\VEN_8086&DEV_10D3&SUBSYS_11001AF4&REV_00", "1/1/2024", "9.0")}, "10.0.19045",
+                  DriverStatus::kNotInCatalogue, nullptr},
+        JudgeCase{"a_class_code_line_reaches_a_device_without_driver", Nic("", ""),
+                  {ForId("PCI\\CC_0200", "1/1/2020", "3.0")}, "10.0.19045", DriverStatus::kDriverAvailable, "3.0",
+                  "0x00FF2006"},
+        JudgeCase{"the_feature_score_comes_before_the_identifier_score", Nic("1.0", "1-1-2010"),
+                  {ForId("PCI\\VEN_8086&DEV_10D3&SUBSYS_07D015AD", "1/1/2024", "9.0"),
+                   ForId("PCI\\VEN_8086&DEV_10D3", "1/1/2015", "2.0", 0, 0x00)},
+                  "10.0.19045", DriverStatus::kUpdateAvailable, "2.0", "0x00002001"},
+        JudgeCase{"equal_ranks_go_by_date", Nic("1.0", "1-1-2010"),
+                  {ForId("PCI\\VEN_8086&DEV_10D3", "1/1/2015", "9.0"), ForId("PCI\\VEN_8086&DEV_10D3", "1/1/2016", "2.0")},
+                  "10.0.19045", DriverStatus::kUpdateAvailable, "2.0"},
+        JudgeCase{"equal_ranks_and_dates_go_by_version", Nic("1.0", "1-1-2010"),
+                  {ForId("PCI\\VEN_8086&DEV_10D3", "1/1/2015", "2.0"), ForId("PCI\\VEN_8086&DEV_10D3", "1/1/2015", "2.1")},
+                  "10.0.19045", DriverStatus::kUpdateAvailable, "2.1"},
+        JudgeCase{"a_compatible_id_of_the_line_meets_a_compatible_id_of_the_device", Nic("1.0", "1-1-2010"),
+                  {ForId("PCI\\VEN_8086&CC_0200", "1/1/2020", "3.0", 2)}, "10.0.19045", DriverStatus::kUpdateAvailable,
+                  "3.0", "0x00FF3103"},
+        JudgeCase{"an_interface_line_reaches_the_interface", Phone(true),
+                  {ForId("USB\\VID_18D1&PID_4EE2&MI_01", "1/1/2020", "3.0")}, "10.0.19045",
+                  DriverStatus::kUpdateAvailable, "3.0", "0x00FF0001"},
+        JudgeCase{"an_interface_line_does_not_reach_its_parent", Phone(false),
+                  {ForId("USB\\VID_18D1&PID_4EE2&MI_01", "1/1/2020", "3.0")}, "10.0.19045",
+                  DriverStatus::kNotInCatalogue, nullptr},
+        JudgeCase{"without_lists_a_line_for_particular_models_is_a_possible_match", Device("1AF4", "1000", "1.0", "1-1-2019"),
+                  {ForId("PCI\\VEN_1AF4&DEV_1000&SUBSYS_00011AF4&REV_00", "1/1/2020", "3.0")}, "10.0.19045",
+                  DriverStatus::kPossibleMatch, nullptr},
+        JudgeCase{"without_lists_the_generic_line_applies", Device("1AF4", "1000", "1.0", "1-1-2019"),
+                  {ForId("PCI\\VEN_1AF4&DEV_1000&SUBSYS_00011AF4&REV_00", "1/1/2024", "9.0"),
+                   ForId("PCI\\VEN_1AF4&DEV_1000", "1/1/2020", "3.0")},
+                  "10.0.19045", DriverStatus::kUpdateAvailable, "3.0", "0x00FF2001"},
         JudgeCase{"windows_10_keeps_current_version_6_3", Device("1AF4", "1000", "1.0", "1-1-2019"),
                   {Offer("1/1/2021", "2.0", {10, 0, 16299})}, "6.3.19045", DriverStatus::kUpdateAvailable, "2.0"},
         JudgeCase{"windows_8_1_is_6_3_before_build_10240", Device("1AF4", "1000", "1.0", "1-1-2019"),
                   {Offer("1/1/2021", "2.0", {10, 0, 0})}, "6.3.9600", DriverStatus::kNotInCatalogue, nullptr},
         JudgeCase{"windows_own_numbers_win_over_current_version", Device("1AF4", "1000", "1.0", "1-1-2019"),
                   {Offer("1/1/2021", "2.0", {10, 0, 16299})}, "6.3.16299", DriverStatus::kUpdateAvailable, "2.0",
-                  "AMD64", "10", "0"},
+                  "", "AMD64", "10", "0"},
         JudgeCase{"an_x86_machine_takes_the_x86_section", Device("1AF4", "1000", "1.0", "1-1-2019"),
                   {ForArchitecture("amd64", "1/1/2024", "9.0"), ForArchitecture("x86", "1/1/2021", "2.0")}, "10.0.19045",
-                  DriverStatus::kUpdateAvailable, "2.0", "x86"},
+                  DriverStatus::kUpdateAvailable, "2.0", "", "x86"},
         JudgeCase{"amd64_when_the_upload_names_none", Device("1AF4", "1000", "1.0", "1-1-2019"),
                   {ForArchitecture("arm64", "1/1/2024", "9.0"), ForArchitecture("amd64", "1/1/2021", "2.0")},
                   "10.0.19045", DriverStatus::kUpdateAvailable, "2.0"},
         JudgeCase{"no_section_for_this_architecture", Device("1AF4", "1000", "1.0", "1-1-2019"),
                   {ForArchitecture("amd64", "1/1/2024", "9.0")}, "10.0.19045", DriverStatus::kNotInCatalogue, nullptr,
-                  "ARM64"},
+                  "", "ARM64"},
         JudgeCase{"undecorated_serves_every_windows", Device("1AF4", "1000", "1.0", "1-1-2019"),
                   {Offer("1/1/2021", "2.0", {10, 0, 16299}), Offer("1/1/2020", "1.5")}, "5.1.2600",
                   DriverStatus::kUpdateAvailable, "1.5"},
@@ -344,16 +467,15 @@ TEST_P(CatalogueOnBoth, RealFilesTheNewerDriverAndTheImportsBookkeeping) {
   const ImportReport first = store.Import(folder);
   EXPECT_EQ(first.files_read, 4);
   EXPECT_TRUE(first.skipped.empty());
-  EXPECT_EQ(first.entries, 80) << "16 + 23 USB entries in an x86 and an amd64 section each, 2 PCI, none for a camera source";
+  EXPECT_EQ(first.entries, 87) << "every ID of every model line, once per architecture's section";
 
-  // Both Android packages serve 18D1:4EE2; the 2014 one is newer.
-  service::UploadedDevice phone;
-  phone.bus = "USB";
-  phone.vendor = "18D1";
-  phone.product = "4EE2";
+  // Both Android packages serve the phone's interface 18D1:4EE2&MI_01; the 2014 one is newer.
+  service::UploadedDevice phone = Phone(true);
   phone.driver_version = "8.0.0.0";
   phone.driver_date = "7-9-2013";
-  const auto offers = store.OffersFor({"USB", "18D1", "4EE2"});
+  const std::vector<std::string> ids = IdKeysOf(phone);
+  std::vector<CatalogueOffer> offers;
+  for (auto& [id, of_id] : store.OffersForIds(ids)) offers.insert(offers.end(), of_id.begin(), of_id.end());
   EXPECT_EQ(offers.size(), 4u) << "two packages, two architectures";
   const Judgement judgement = Judge(phone, WindowsOfUpload("10.0.19045", "", "", ""), offers);
   EXPECT_EQ(judgement.status, DriverStatus::kUpdateAvailable);
@@ -361,6 +483,16 @@ TEST_P(CatalogueOnBoth, RealFilesTheNewerDriverAndTheImportsBookkeeping) {
   EXPECT_EQ(judgement.best->version_text, "11.0.0000.00000");
   EXPECT_EQ(judgement.best->provider, "Google, Inc.");
   EXPECT_EQ(judgement.best->inf, "sub/android_platform_development__host_windows_usb_android_winusb@f41962c.inf");
+  EXPECT_EQ(judgement.match.id, "USB\\VID_18D1&PID_4EE2&MI_01");
+  EXPECT_TRUE(judgement.match.hardware);
+
+  // Without lists the phone is known by vendor and product alone: the
+  // packages name only its interface, so they may or may not fit it.
+  service::UploadedDevice older = phone;
+  older.hardware_ids.clear();
+  older.compatible_ids.clear();
+  const auto by_key = store.OffersFor(KeyOf(older));
+  EXPECT_EQ(Judge(older, WindowsOfUpload("10.0.19045", "", "", ""), by_key).status, DriverStatus::kPossibleMatch);
 
   const ImportReport again = store.Import(folder);
   EXPECT_EQ(again.files_read, 0);
@@ -375,7 +507,7 @@ TEST_P(CatalogueOnBoth, RealFilesTheNewerDriverAndTheImportsBookkeeping) {
   ASSERT_EQ(changed.skipped.size(), 1u);
   EXPECT_TRUE(changed.skipped[0].starts_with("broken.INF: line 2 is longer than")) << changed.skipped[0];
   EXPECT_EQ(store.OffersFor({"USB", "18D1", "4EE2"}).size(), 2u) << "the removed file's entries are gone";
-  EXPECT_EQ(store.EntryCount(), 2 * 16 + 2);
+  EXPECT_EQ(store.EntryCount(), 37) << "the removed package's entries are gone";
 }
 
 TEST_P(CatalogueOnBoth, EveryRealFileIsReadWithoutComplaint) {

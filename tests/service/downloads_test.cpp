@@ -24,10 +24,13 @@ namespace fs = std::filesystem;
 
 constexpr const char* kNetKvm = "virtio-win_kvm-guest-drivers-windows__NetKVM_netkvm@8bcdda0.inf";
 constexpr const char* kForm = "application/x-www-form-urlencoded";
-// A virtio network adapter with an old driver, from Windows 10.
+// A virtio network adapter with an old driver, from Windows 10, with the ID
+// lists a current client sends: the package names the adapter by its subsystem.
 constexpr const char* kUpload =
     "DPRD0=Virtio+NIC&DC0=Red+Hat&DV0=1AF4&DP0=1000&DVR0=0.1&DD0=1-1-2010&DCLS0=NET&DF0=Network+adapters&DT0=PCI"
-    "&DriverCount=0&OS=10.0.19045&guid=";
+    "&DriverCount=0&OS=10.0.19045&guid="
+    "&DHID0=PCI%5CVEN_1AF4%26DEV_1000%26SUBSYS_00011AF4%26REV_00%0APCI%5CVEN_1AF4%26DEV_1000%26SUBSYS_00011AF4"
+    "&DCID0=PCI%5CVEN_1AF4%26DEV_1000%26REV_00%0APCI%5CVEN_1AF4%26DEV_1000";
 
 struct Downloads : test::BackendTest {
   test::TempDir dir;
@@ -70,6 +73,13 @@ struct Downloads : test::BackendTest {
     const auto json = client.Get("/results.json?guid=" + guid->body);
     const auto doc = nlohmann::json::parse(json->body);
     EXPECT_EQ(doc["devices"][0]["status"], "update-available");
+    // The device's first hardware ID is the line's hardware ID; no FeatureScore.
+    EXPECT_EQ(doc["devices"][0]["best"]["rank"], "0x00FF0000");
+    EXPECT_EQ(doc["devices"][0]["best"]["match"],
+              nlohmann::json({{"id", "PCI\\VEN_1AF4&DEV_1000&SUBSYS_00011AF4&REV_00"}, {"kind", "hardware"}}));
+    const auto page = client.Get("/UserCatch.asp?guid=" + guid->body);
+    EXPECT_NE(page->body.find("Matched by hardware ID <code>PCI\\VEN_1AF4&amp;DEV_1000&amp;SUBSYS_00011AF4&amp;REV_00</code>"),
+              std::string::npos);
     return doc["devices"][0]["best"]["download"];
   }
 };
