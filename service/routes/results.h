@@ -46,7 +46,8 @@ Results JudgeSubmission(std::string guid, const Submission& submission, catalogu
 
 // {"guid", "os", "devices": [{"bus", "vendor", "product", "name", "driverVersion",
 // "driverDate", "status", "best": {"version", "date", "provider", "description", "inf",
-// "download": {"url", "sha256", "bytes"} or null} or null, "hasDriver", "hardwareIds",
+// "download": {"url", "sha256", "bytes"} or null, "rank": "0x00FF2001", "match": {"id",
+// "kind": "hardware" or "compatible"}} or null, "hasDriver", "hardwareIds",
 // "compatibleIds", "installed": {"matchingId", "inf", "provider"} or null}], "omitted"}: the
 // devices listed within kMaxListedBytes, "omitted" the number left out.
 std::string ResultsJson(const Results& results);

@@ -250,6 +250,12 @@ service::UploadedDevice Nic(std::string version, std::string date) {
                  "PCI\\VEN_8086&CC_0200", "PCI\\VEN_8086", "PCI\\CC_020000", "PCI\\CC_0200"});
 }
 
+// A device key Windows found no driver for, as the clients send it.
+service::UploadedDevice WithoutDriver(service::UploadedDevice device) {
+  device.has_driver = false;
+  return device;
+}
+
 // A composite phone and its second interface.
 service::UploadedDevice Phone(bool interface_node) {
   service::UploadedDevice device = Device("18D1", "4EE2", "1.0", "1-1-2019");
@@ -379,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"a_line_for_another_subsystem_never_applies", Nic("1.0", "1-1-2010"),
                   {ForId("PCI\\VEN_8086&DEV_10D3&SUBSYS_11001AF4&REV_00", "1/1/2024", "9.0")}, "10.0.19045",
                   DriverStatus::kNotInCatalogue, nullptr},
-        JudgeCase{"a_class_code_line_reaches_a_device_without_driver", Nic("", ""),
+        JudgeCase{"a_class_code_line_reaches_a_device_without_driver", WithoutDriver(Nic("", "")),
                   {ForId("PCI\\CC_0200", "1/1/2020", "3.0")}, "10.0.19045", DriverStatus::kDriverAvailable, "3.0",
                   "0x00FF2006"},
         JudgeCase{"the_feature_score_comes_before_the_identifier_score", Nic("1.0", "1-1-2010"),
