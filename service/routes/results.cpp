@@ -46,6 +46,48 @@ std::vector<const JudgedDevice*> ByAction(const Results& results) {
   return sorted;
 }
 
+namespace {
+
+// The catalogue's offers for a whole submission, in two lookups: by ID for
+// the devices whose lists were uploaded, by vendor and product for the others.
+class SubmissionOffers {
+ public:
+  SubmissionOffers() = default;
+  SubmissionOffers(const Submission& submission, catalogue::Catalogue& catalogue) {
+    std::vector<std::string> ids;
+    std::vector<catalogue::DeviceKey> keys;
+    for (const UploadedDevice& device : submission.devices) {
+      if (device.HasIdLists()) {
+        std::ranges::move(catalogue::IdKeysOf(device), std::back_inserter(ids));
+      } else {
+        keys.push_back(catalogue::KeyOf(device));
+      }
+    }
+    if (!ids.empty()) by_id_ = catalogue.OffersForIds(ids);
+    if (!keys.empty()) by_key_ = catalogue.OffersFor(keys);
+  }
+
+  [[nodiscard]] std::vector<catalogue::CatalogueOffer> For(const UploadedDevice& device) const {
+    std::vector<catalogue::CatalogueOffer> offers;
+    if (!device.HasIdLists()) {
+      const auto found = by_key_.find(catalogue::KeyOf(device));
+      if (found != by_key_.end()) offers = found->second;
+      return offers;
+    }
+    for (const std::string& id : catalogue::IdKeysOf(device)) {
+      const auto found = by_id_.find(id);
+      if (found != by_id_.end()) offers.insert(offers.end(), found->second.begin(), found->second.end());
+    }
+    return offers;
+  }
+
+ private:
+  std::map<std::string, std::vector<catalogue::CatalogueOffer>> by_id_;
+  std::map<catalogue::DeviceKey, std::vector<catalogue::CatalogueOffer>> by_key_;
+};
+
+}  // namespace
+
 Results JudgeSubmission(std::string guid, const Submission& submission, catalogue::Catalogue* catalogue) {
   Results results;
   results.guid = std::move(guid);
@@ -54,35 +96,11 @@ Results JudgeSubmission(std::string guid, const Submission& submission, catalogu
                                                   submission.machine.os_major, submission.machine.os_minor);
   results.from_windows = windows.has_value();
   results.catalogue_loaded = catalogue != nullptr;
-  // Two lookups for the whole submission: by ID for the devices whose lists
-  // were uploaded, by vendor and product for the others.
-  std::vector<std::string> ids;
-  std::vector<catalogue::DeviceKey> keys;
-  for (const UploadedDevice& device : submission.devices) {
-    if (device.HasIdLists()) {
-      std::ranges::move(catalogue::IdKeysOf(device), std::back_inserter(ids));
-    } else {
-      keys.push_back(catalogue::KeyOf(device));
-    }
-  }
-  std::map<std::string, std::vector<catalogue::CatalogueOffer>> by_id;
-  std::map<catalogue::DeviceKey, std::vector<catalogue::CatalogueOffer>> by_key;
-  if (catalogue != nullptr && windows) {
-    if (!ids.empty()) by_id = catalogue->OffersForIds(ids);
-    if (!keys.empty()) by_key = catalogue->OffersFor(keys);
-  }
+  SubmissionOffers offers;
+  if (catalogue != nullptr && windows) offers = SubmissionOffers(submission, *catalogue);
   results.devices.reserve(submission.devices.size());
-  std::vector<catalogue::CatalogueOffer> offers;
   for (const UploadedDevice& device : submission.devices) {
-    offers.clear();
-    if (device.HasIdLists()) {
-      for (const std::string& id : catalogue::IdKeysOf(device)) {
-        if (const auto found = by_id.find(id); found != by_id.end()) offers.insert(offers.end(), found->second.begin(), found->second.end());
-      }
-    } else if (const auto found = by_key.find(catalogue::KeyOf(device)); found != by_key.end()) {
-      offers = found->second;
-    }
-    results.devices.push_back({device, catalogue::Judge(device, windows, offers)});
+    results.devices.push_back({device, catalogue::Judge(device, windows, offers.For(device))});
   }
   return results;
 }
