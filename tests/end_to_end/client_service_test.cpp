@@ -157,10 +157,15 @@ TEST(EndToEnd, TheResultsSayWhichDriversToUpdate) {
   EXPECT_EQ(doc["guid"], guid);
   EXPECT_EQ(doc["os"], "10.0.19045");
   std::map<std::string, std::string> status_by_product;
-  for (const auto& device : doc["devices"]) status_by_product[device["product"]] = device["status"];
+  for (const auto& device : doc["devices"]) {
+    status_by_product[std::string(device["product"]) + (device["hasDriver"] ? "" : " without driver")] = device["status"];
+  }
+  // The phone's catalogue lines name its ADB interface, which has no driver,
+  // and not the composite device above it.
   EXPECT_EQ(status_by_product, (std::map<std::string, std::string>{{"1000", "update-available"},
                                                                     {"0002", "up-to-date"},
-                                                                    {"4EE2", "driver-available"},
+                                                                    {"4EE2", "not-in-catalogue"},
+                                                                    {"4EE2 without driver", "driver-available"},
                                                                     {"1DEF", "not-in-catalogue"}}));
   const auto& nic = doc["devices"][0];
   EXPECT_EQ(nic["best"]["version"], "1.0.0.0");
@@ -173,7 +178,9 @@ TEST(EndToEnd, TheResultsSayWhichDriversToUpdate) {
   ASSERT_TRUE(page);
   EXPECT_NE(page->body.find("1 driver can be updated and 1 device has none: download the packages below."),
             std::string::npos);
-  EXPECT_NE(page->body.find("<td>1.0.0.0<br><span class=\"detail\">15 March 2013, Red Hat, Inc.</span></td>"),
+  EXPECT_NE(page->body.find("<td>1.0.0.0<br><span class=\"detail\">15 March 2013, Red Hat, Inc.</span><br><span "
+                            "class=\"detail\">Matched by hardware ID <code>PCI\\VEN_1AF4&amp;DEV_1000&amp;SUBSYS_00011AF4&amp;"
+                            "REV_00</code></span></td>"),
             std::string::npos);
   const auto update = page->body.find("<tr class=\"update-available\">");
   const auto missing = page->body.find("<tr class=\"driver-available\">");

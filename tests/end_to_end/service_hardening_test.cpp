@@ -354,7 +354,8 @@ TEST_F(HostilePeers, DownloadsPastTheOpenFileLimitAreToldToComeBack) {
 
   httplib::Client client("127.0.0.1", service.Port());
   const std::string virtio_nic =
-      "DPRD0=Virtio+NIC&DV0=1AF4&DP0=1000&DVR0=0.1&DD0=1-1-2010&DCLS0=NET&DT0=PCI&DriverCount=0&OS=10.0.19045&guid=";
+      "DPRD0=Virtio+NIC&DV0=1AF4&DP0=1000&DVR0=0.1&DD0=1-1-2010&DCLS0=NET&DT0=PCI&DriverCount=0&OS=10.0.19045&guid="
+      "&DHID0=PCI%5CVEN_1AF4%26DEV_1000%26SUBSYS_00011AF4%26REV_00";
   const auto guid = client.Post("/VantrelCatch.asp", virtio_nic, kFormType);
   ASSERT_TRUE(guid && guid->status == 200);
   const auto json = client.Get("/results.json?guid=" + guid->body);

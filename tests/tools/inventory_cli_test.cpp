@@ -183,7 +183,11 @@ TEST(InventoryCli, DryRunPrintsTheBodyWithThePasswordMaskedAndSendsNothing) {
   std::string expected = FileText(kFixtures + "/encoding_example.expected");
   expected.pop_back();
   for (auto& c : expected) c = c == ' ' ? '+' : c;
-  EXPECT_EQ(result.out, expected + "&z-index=&guid={G}&AppVersion=5.3.0.0&login=true&username=me+too&password=********\n")
+  // Then what Windows knows of each device: the fixture keeps each one's first hardware ID.
+  EXPECT_EQ(result.out, expected + "&z-index=&guid={G}&AppVersion=5.3.0.0&login=true&username=me+too&password=********"
+                                   "&DHID0=PCI\\VEN_1234%26DEV_5678%26SUBSYS_00011234%26REV_10&DCID0=&DMID0=&DINF0=&DPN0="
+                                   "&DHID1=USB\\VID_0ABC%26PID_1DEF%26REV_0100&DCID1=&DMID1=&DINF1=&DPN1="
+                                   "&NoDriverCount=-1&Arch=&OSMajor=&OSMinor=\n")
       << "a fixed mask: the length of a password is not shown";
   EXPECT_EQ(Inventory({"--dry-run"}).exit_code, 2) << "--dry-run goes with --upload";
 }

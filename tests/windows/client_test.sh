@@ -50,10 +50,12 @@ import json, sys, urllib.parse, urllib.request
 site, guid = sys.argv[1], sys.argv[2]
 with urllib.request.urlopen(f"{site}/results.json?guid={urllib.parse.quote(guid)}", timeout=10) as answer:
     results = json.load(answer)
-# The fixture's devices, among wine's own.
-statuses = {(d["vendor"], d["product"]): d["status"] for d in results["devices"]}
-expected = {("1AF4", "1000"): "update-available", ("1B36", "0002"): "up-to-date",
-            ("18D1", "4EE2"): "driver-available", ("0ABC", "1DEF"): "not-in-catalogue"}
+# The fixture's devices, among wine's own; the phone's catalogue lines name its
+# ADB interface, which has no driver, and not the composite device above it.
+statuses = {(d["vendor"], d["product"], d["hasDriver"]): d["status"] for d in results["devices"]}
+expected = {("1AF4", "1000", True): "update-available", ("1B36", "0002", True): "up-to-date",
+            ("18D1", "4EE2", True): "not-in-catalogue", ("18D1", "4EE2", False): "driver-available",
+            ("0ABC", "1DEF", True): "not-in-catalogue"}
 assert all(statuses.get(key) == status for key, status in expected.items()), statuses
 PY
 echo "ok: a run uploads, saves $guid and opens its results"
