@@ -57,7 +57,6 @@ struct DeviceField {
   FieldKind kind = FieldKind::kText;
 };
 
-
 inline constexpr std::array kDeviceFields = {
     DeviceField{upload_fields::kDeviceName, upload_fields::kNoDriverName, &UploadedDevice::name, "name"},
     DeviceField{upload_fields::kMaker, upload_fields::kNoDriverMaker, &UploadedDevice::maker, "maker"},

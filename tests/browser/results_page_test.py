@@ -77,18 +77,30 @@ try:
         fail(f"the service did not start: {line!r}")
     site = f"http://127.0.0.1:{match.group(1)}"
 
-    # Upload order: up to date, not in the catalogue, update, driver available.
+    # Upload order: up to date, not in the catalogue, update; then the phone's
+    # ADB interface, which has no driver. Each with the ID lists a client sends.
     devices = [
         ("Virtio 1.0 network", "Red Hat", "1AF4", "1041", "2.0.0.0", "1-1-2030", "NET", "Network adapters", "PCI"),
         ("Mystery USB gadget", "Nobody", "0ABC", "1DEF", "1.0", "1-1-2019", "USB", "", "USB"),
         ("Virtio network", "Red Hat", "1AF4", "1000", "0.9.0.0", "7-19-2010", "NET", "Network adapters", "PCI"),
-        ("Android phone", "Google", "18D1", "4EE2", "", "", "", "", "USB"),
+    ]
+    lists = [
+        (["PCI\\VEN_1AF4&DEV_1041&SUBSYS_11001AF4&REV_01", "PCI\\VEN_1AF4&DEV_1041&SUBSYS_11001AF4"],
+         ["PCI\\VEN_1AF4&DEV_1041&REV_01", "PCI\\VEN_1AF4&DEV_1041"]),
+        (["USB\\VID_0ABC&PID_1DEF&REV_0100", "USB\\VID_0ABC&PID_1DEF"], ["USB\\Class_03"]),
+        (["PCI\\VEN_1AF4&DEV_1000&SUBSYS_00011AF4&REV_00", "PCI\\VEN_1AF4&DEV_1000&SUBSYS_00011AF4"],
+         ["PCI\\VEN_1AF4&DEV_1000&REV_00", "PCI\\VEN_1AF4&DEV_1000"]),
     ]
     fields = []
     for n, d in enumerate(devices):
         for key, value in zip(("DPRD", "DC", "DV", "DP", "DVR", "DD", "DCLS", "DF", "DT"), d):
             fields.append((f"{key}{n}", value))
     fields += [("DriverCount", str(len(devices) - 1)), ("OS", "10.0.19045"), ("guid", "")]
+    for n, (hardware, compatible) in enumerate(lists):
+        fields += [(f"DHID{n}", "\n".join(hardware)), (f"DCID{n}", "\n".join(compatible))]
+    fields += [("NPRD0", "Android phone"), ("NC0", "Google"), ("NV0", "18D1"), ("NP0", "4EE2"), ("NT0", "USB"),
+               ("NHID0", "USB\\VID_18D1&PID_4EE2&REV_0226&MI_01\nUSB\\VID_18D1&PID_4EE2&MI_01"),
+               ("NCID0", "USB\\Class_FF&SubClass_42&Prot_01"), ("NoDriverCount", "0")]
     body = urllib.parse.urlencode(fields).encode()
     with urllib.request.urlopen(urllib.request.Request(f"{site}/VantrelCatch.asp", body), timeout=10) as answer:
         guid = answer.read().decode()
@@ -121,7 +133,7 @@ try:
     links = []
     for row in rows:
         for link in row.find_elements(By.PARTIAL_LINK_TEXT, "Download"):
-            links.append((link, row.find_element(By.TAG_NAME, "code").text))
+            links.append((link, row.find_element(By.CSS_SELECTOR, "td:last-child code").text))
     if len(links) != 2:
         fail(f"expected a download for the update and for the missing driver, found {len(links)}")
     for link, shown in links:
