@@ -53,6 +53,7 @@ struct Exchange {
   bool refused = false;     // answered, or to be answered with `refusal`; the body is not used
   std::optional<HttpResponse> refusal;
   std::optional<HttpResponse> answer;  // made by a worker while the connection was suspended
+  bool dropped = false;                // not to be answered: the connection is closed
   // For the access log.
   std::chrono::system_clock::time_point began = std::chrono::system_clock::now();
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
@@ -254,7 +255,15 @@ struct WebServer::Impl {
       MHD_resume_connection(connection);
     });
     if (!posted) {
-      exchange.answer = Busy();
+      // A stopping service's last moments: a request that came on a kept
+      // connection after the workers stopped was never begun. Closing its
+      // connection unanswered lets a balancer send it to another process
+      // (a 503 would reach the client), and tells a client to send it again.
+      if (stopping) {
+        exchange.dropped = true;
+      } else {
+        exchange.answer = Busy();
+      }
       MHD_resume_connection(connection);
     }
     return MHD_YES;
@@ -424,6 +433,7 @@ struct WebServer::Impl {
     if (*context == nullptr) return MHD_NO;
     auto& exchange = *static_cast<Exchange*>(*context);
     try {
+      if (exchange.dropped) return MHD_NO;
       if (exchange.answer) return server.Queue(connection, exchange, *std::exchange(exchange.answer, std::nullopt));
       if (!exchange.admitted) return server.Begin(connection, method, version, exchange);
       if (*upload_data_size > 0) {

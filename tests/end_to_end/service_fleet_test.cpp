@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "submissions/submission_store.h"
+#include "end_to_end/fleet_uploads.h"
 #include "end_to_end/service_process.h"
 #include "service/test_database.h"
 #include "end_to_end/raw_peer.h"
@@ -22,59 +23,11 @@
 namespace vantrel {
 namespace {
 
-constexpr int kDevicesPerUpload = 20;
-
-// A new install's upload, its OS field the marker that tells uploads apart.
-std::string UploadBody(const std::string& marker) {
-  std::string body;
-  for (int i = 0; i < kDevicesPerUpload; ++i) {
-    const std::string n = std::to_string(i);
-    body += "DPRD" + n + "=Device+" + n + "&DC" + n + "=Maker&DV" + n + "=8086&DP" + n + "=10" + n + "&DVR" + n +
-            "=1.0&DD" + n + "=1-1-2020&DCLS" + n + "=NET&DF" + n + "=Network+adapters&DT" + n + "=PCI&";
-  }
-  return body + "DriverCount=" + std::to_string(kDevicesPerUpload - 1) + "&OS=" + marker + "&guid=";
-}
-
-// Uploads acknowledged with 200: GUID -> marker.
-class Acknowledged {
- public:
-  void Add(const std::string& guid, const std::string& marker) {
-    const std::lock_guard lock(mutex_);
-    uploads_[guid] = marker;
-  }
-  // Every acknowledged upload, read back whole from the database.
-  void ExpectAllStoredWhole(const std::string& database) {
-    const auto pool = service::OpenDatabasePool(database, 1);
-    service::SubmissionStore store(*pool);
-    for (const auto& [guid, marker] : uploads_) {
-      const auto submission = store.LastSubmission(guid);
-      ASSERT_TRUE(submission) << guid << " was acknowledged but is not stored";
-      EXPECT_EQ(submission->os, marker);
-      EXPECT_EQ(submission->devices.size(), static_cast<std::size_t>(kDevicesPerUpload)) << guid;
-    }
-    const auto devices = pool->Acquire()->Query("SELECT COUNT(*) FROM devices").Integer(0, 0);
-    EXPECT_EQ(devices % kDevicesPerUpload, 0) << "no submission is stored by halves";
-  }
-  [[nodiscard]] std::size_t Size() {
-    const std::lock_guard lock(mutex_);
-    return uploads_.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::string> uploads_;
-};
-
-// One upload to `port`; its status, 0 when there was no answer.
-int Upload(int port, const std::string& marker, Acknowledged& acknowledged) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(2);
-  client.set_read_timeout(10);
-  const auto answer = client.Post("/VantrelCatch.asp", UploadBody(marker), "application/x-www-form-urlencoded");
-  if (!answer) return 0;
-  if (answer->status == 200) acknowledged.Add(answer->body, marker);
-  return answer->status;
-}
+using test::Acknowledged;
+using test::PostgresFleet;
+using test::Upload;
+using test::UploadBody;
+using test::kDevicesPerUpload;
 
 // SIGTERM while uploads stream in, one of them half sent: the service stops
 // taking connections, finishes the half-sent upload, stores every upload it
@@ -114,15 +67,6 @@ void StopMidLoad(const std::string& database) {
   EXPECT_GE(acknowledged.Size(), 40u);
   acknowledged.ExpectAllStoredWhole(database);
 }
-
-class PostgresFleet : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!test::PostgresReachable()) GTEST_SKIP() << "no PostgreSQL server (run under pg_virtualenv)";
-    database_.emplace(test::TestBackend::kPostgres);
-  }
-  std::optional<test::TestDatabase> database_;
-};
 
 TEST_F(PostgresFleet, TwoProcessesLoseNoAcknowledgedUploadWhenOneIsKilled) {
   std::optional<test::ServiceProcess> first(std::in_place, VANTREL_SERVICE_BIN, database_->Location(), std::filesystem::path(), test::FleetOnLoopback());
