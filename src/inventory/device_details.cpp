@@ -2,8 +2,8 @@
 
 #include "inventory/hardware_list.h"
 #include "protocol/form_encoding.h"
-#include "text/unicode.h"
 #include "protocol/upload_protocol.h"
+#include "text/unicode.h"
 
 namespace vantrel {
 namespace {
