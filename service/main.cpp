@@ -171,6 +171,7 @@ int Serve(const service::ServiceOptions& options, const sigset_t& signals) {
                                                 std::chrono::microseconds took) {
       metrics->Request(table.RouteOf(request.path), status, took);
     };
+    server_options.observe_handshake = [&metrics](bool completed) { metrics->TlsHandshake(completed); };
   }
   service::WebServer server(table, std::move(server_options));
 

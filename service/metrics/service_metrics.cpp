@@ -38,6 +38,9 @@ struct ServiceMetrics::Families {
              "Requests that waited for a database session, by outcome");
   prometheus::Family<prometheus::Gauge>& catalogue =
       Family(registry, prometheus::BuildGauge(), "vantrel_catalogue", "The catalogue as last read: entries and packages");
+  prometheus::Family<prometheus::Counter>& handshakes =
+      Family(registry, prometheus::BuildCounter(), "vantrel_tls_handshakes_total",
+             "TLS connections closed, by whether their handshake completed");
   prometheus::Family<prometheus::Gauge>& build =
       Family(registry, prometheus::BuildGauge(), "vantrel_build_info", "The running release");
   prometheus::Family<prometheus::Gauge>& start = Family(registry, prometheus::BuildGauge(), "process_start_time_seconds",
@@ -60,6 +63,10 @@ void ServiceMetrics::Request(std::string_view route, int status, std::chrono::mi
   const std::string name(route);
   families_->requests.Add({{"route", name}, {"status", status > 0 ? std::to_string(status) : "none"}}).Increment();
   families_->durations.Add({{"route", name}}, kDurationBuckets).Observe(std::chrono::duration<double>(took).count());
+}
+
+void ServiceMetrics::TlsHandshake(bool completed) {
+  families_->handshakes.Add({{"outcome", completed ? "completed" : "failed"}}).Increment();
 }
 
 void ServiceMetrics::Catalogue(long entries, int packages_offered, int packages_refused) {

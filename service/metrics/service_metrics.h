@@ -24,6 +24,8 @@ class ServiceMetrics {
   // each label value is a series of its own.
   void Request(std::string_view route, int status, std::chrono::microseconds took);
   void Catalogue(long entries, int packages_offered, int packages_refused);
+  // A TLS connection closed, its handshake completed or not.
+  void TlsHandshake(bool completed);
   // The Prometheus text format, with the pool as it is now.
   std::string Exposition(const SessionPool::Figures& pool);
 

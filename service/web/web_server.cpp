@@ -482,12 +482,25 @@ struct WebServer::Impl {
     auto& server = *static_cast<Impl*>(cls);
     if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
       server.guard->Closed(connection);
+      if (server.options.observe_handshake) ObserveHandshake(connection, server.options.observe_handshake);
       return;
     }
     *socket_context = cls;
     const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     if (fd != nullptr && peer != nullptr) server.guard->Opened(connection, fd->connect_fd, peer->client_addr);
+  }
+
+  // libmicrohttpd runs the handshake itself and says nothing of it; the
+  // session, still there as its connection closes, knows how far it got.
+  static void ObserveHandshake(MHD_Connection* connection, const std::function<void(bool)>& observe) {
+    const MHD_ConnectionInfo* tls = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+    if (tls == nullptr || tls->tls_session == nullptr) return;  // a plain listener's
+    const auto session = static_cast<gnutls_session_t>(tls->tls_session);
+    // The description exists once the first handshake has completed.
+    char* description = gnutls_session_get_desc(session);
+    observe(description != nullptr);
+    gnutls_free(description);
   }
 
   // GnuTLS asks for the certificate at each handshake: the one read last.

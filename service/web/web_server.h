@@ -34,6 +34,10 @@ struct WebServerOptions {
   // Told of each request at its end: its status (0: no answer went out
   // whole) and the time from its first line. Called on the polling threads.
   std::function<void(const HttpRequest&, int status, std::chrono::microseconds took)> observe = {};
+  // Told of each TLS connection as it closes: whether its handshake completed
+  // (a peer that left or stalled before the end counts as not). Called on the
+  // polling threads.
+  std::function<void(bool completed)> observe_handshake = {};
 };
 
 class WebServer {

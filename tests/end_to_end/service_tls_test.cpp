@@ -248,5 +248,38 @@ TEST(ServiceTls, TheLinuxClientRefusesWhatItCannotTrust) {
   }
 }
 
+// Handshakes are counted for the metrics as their connections close: those
+// that completed, and those that did not (plain HTTP on the TLS port, a TLS
+// version the service refuses, a client that refuses the certificate).
+TEST(ServiceTls, HandshakesAreCountedForTheMetrics) {
+  const TestCa ca;
+  const test::TempDir dir;
+  const test::ServiceProcess service(
+      VANTREL_SERVICE_BIN, dir.Path() / "service.db", {},
+      test::ServiceLaunch{{"--tls-listen", "127.0.0.1:0", "--metrics-listen", "127.0.0.1:0"},
+                          {"--tls-cert", ca.File("server.pem").string(), "--tls-key", ca.File("server.key").string(),
+                           "--access-log", "off"}});
+  const std::string site = "https://localhost:" + std::to_string(service.Ports().at(0));
+  const std::string ca_file = ca.File("ca.pem").string();
+  EXPECT_EQ(Curl(site + "/Join.asp", {"--cacert", ca_file}).status, 200);
+  EXPECT_EQ(Curl(site + "/Join.asp", {"--cacert", ca_file, "--tls-max", "1.2"}).status, 200);
+  EXPECT_EQ(Curl("http://localhost:" + std::to_string(service.Ports().at(0)) + "/Join.asp", {}).status, 0);
+  EXPECT_EQ(Curl(site + "/Join.asp", {"--cacert", ca_file, "--tlsv1.0", "--tls-max", "1.1"}).status, 0);
+  EXPECT_EQ(Curl(site + "/Join.asp", {"--cacert", ca.File("misnamed.pem").string()}).status, 0);
+
+  const std::string completed = "vantrel_tls_handshakes_total{outcome=\"completed\"} 2\n";
+  const std::string failed = "vantrel_tls_handshakes_total{outcome=\"failed\"} 3\n";
+  std::string figures;
+  // The counts follow the connections' close: at most 5 s.
+  for (int i = 0; i < 100 && (figures.find(completed) == std::string::npos || figures.find(failed) == std::string::npos); ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    figures = test::RunProgram("/usr/bin/curl", {"-sS", "--max-time", "5",
+                                                 "http://127.0.0.1:" + std::to_string(service.Ports().at(1)) + "/metrics"})
+                  .out;
+  }
+  EXPECT_NE(figures.find(completed), std::string::npos) << figures;
+  EXPECT_NE(figures.find(failed), std::string::npos) << figures;
+}
+
 }  // namespace
 }  // namespace vantrel
