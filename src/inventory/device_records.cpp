@@ -122,18 +122,26 @@ DeviceIds ReadDeviceIds(const RegistryReader& registry, const std::string& devic
   return {registry.ReadRegistryList(device_key, "HardwareID"), registry.ReadRegistryList(device_key, "CompatibleIDs")};
 }
 
+// Records a key known to have no "Driver" value, when it has hardware IDs.
+void AddWithoutDriver(const RegistryReader& registry, std::string_view class_name, const std::string& device_key,
+                      std::vector<std::string> hardware_ids, DeviceInventory& inventory) {
+  if (hardware_ids.empty()) return;
+  std::string name = registry.ReadRegistryValue(device_key, "FriendlyName");
+  if (name.empty()) name = registry.ReadRegistryValue(device_key, "DeviceDesc");
+  inventory.WithoutDriver.push_back(
+      {std::string(class_name), ShownText(std::move(name)), ShownText(registry.ReadRegistryValue(device_key, "Mfg")),
+       {std::move(hardware_ids), registry.ReadRegistryList(device_key, "CompatibleIDs")}});
+}
+
 }  // namespace
 
 void CollectDeviceWithoutDriver(const RegistryReader& registry, std::string_view class_name,
                                 std::string_view device_key_view, DeviceInventory& inventory) {
   const std::string device_key(device_key_view);
-  if (!registry.ReadRegistryValue(device_key, "Driver").empty()) return;
-  DeviceIds ids = ReadDeviceIds(registry, device_key);
-  if (ids.HardwareIds.empty()) return;
-  std::string name = registry.ReadRegistryValue(device_key, "FriendlyName");
-  if (name.empty()) name = registry.ReadRegistryValue(device_key, "DeviceDesc");
-  inventory.WithoutDriver.push_back({std::string(class_name), ShownText(std::move(name)),
-                                     ShownText(registry.ReadRegistryValue(device_key, "Mfg")), std::move(ids)});
+  // The hardware IDs first: most keys the walk passes through have none.
+  std::vector<std::string> hardware_ids = registry.ReadRegistryList(device_key, "HardwareID");
+  if (hardware_ids.empty() || !registry.ReadRegistryValue(device_key, "Driver").empty()) return;
+  AddWithoutDriver(registry, class_name, device_key, std::move(hardware_ids), inventory);
 }
 
 void CollectDevice(const RegistryReader& registry, const SystemFacts& facts,
@@ -141,7 +149,7 @@ void CollectDevice(const RegistryReader& registry, const SystemFacts& facts,
                    DeviceInventory& inventory) {
   const std::string device_key(device_key_view);
   if (registry.ReadRegistryValue(device_key, "Driver").empty()) {
-    CollectDeviceWithoutDriver(registry, class_name, device_key, inventory);
+    AddWithoutDriver(registry, class_name, device_key, registry.ReadRegistryList(device_key, "HardwareID"), inventory);
     return;
   }
 
