@@ -1,6 +1,7 @@
 #include "catalogue/judgement.h"
 
 #include <algorithm>
+#include <map>
 
 #include "protocol/form_decoding.h"
 #include "text/unicode.h"
@@ -12,8 +13,11 @@ namespace {
 struct Place {
   IdKind kind = IdKind::kHardware;
   std::size_t position = 0;
-  std::string_view id;  // as the device has it
+  std::string id;  // as the device has it
 };
+
+// The device's IDs by their upper-case form, each at its first place.
+using Places = std::map<std::string, Place, std::less<>>;
 
 std::string GenericId(const service::UploadedDevice& device) {
   const DeviceKey key = KeyOf(device);
@@ -22,24 +26,25 @@ std::string GenericId(const service::UploadedDevice& device) {
   return {};
 }
 
-std::optional<Place> PlaceIn(IdKind kind, std::string_view joined, std::string_view id_key) {
-  const std::vector<std::string_view> ids = SplitList(joined);
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (AsciiUpper(ids[i]) == id_key) return Place{kind, i, ids[i]};
-  }
-  return std::nullopt;
-}
-
-// Where the device has `id_key`: its hardware IDs first. Without lists, its
-// generic ID stands where every such device has it: second among a PCI
-// function's compatible IDs, second among a USB or HID device's hardware IDs.
-std::optional<Place> PlaceOf(const service::UploadedDevice& device, std::string_view id_key) {
+// Where the device has each of its IDs: its hardware IDs first. Without
+// lists, its generic ID stands where every such device has it: second among a
+// PCI function's compatible IDs, second among a USB or HID device's hardware IDs.
+Places PlacesOf(const service::UploadedDevice& device) {
+  Places places;
   if (!device.HasIdLists()) {
-    if (id_key.empty() || AsciiUpper(GenericId(device)) != id_key) return std::nullopt;
-    return Place{AsciiUpper(device.bus) == "PCI" ? IdKind::kCompatible : IdKind::kHardware, 1, id_key};
+    if (std::string generic = GenericId(device); !generic.empty()) {
+      const IdKind kind = AsciiUpper(device.bus) == "PCI" ? IdKind::kCompatible : IdKind::kHardware;
+      std::string key = AsciiUpper(generic);
+      places.emplace(std::move(key), Place{kind, 1, std::move(generic)});
+    }
+    return places;
   }
-  if (auto hardware = PlaceIn(IdKind::kHardware, device.hardware_ids, id_key)) return hardware;
-  return PlaceIn(IdKind::kCompatible, device.compatible_ids, id_key);
+  for (const auto& [kind, joined] : {std::pair{IdKind::kHardware, std::string_view(device.hardware_ids)},
+                                     std::pair{IdKind::kCompatible, std::string_view(device.compatible_ids)}}) {
+    const std::vector<std::string_view> ids = SplitList(joined);
+    for (std::size_t i = 0; i < ids.size(); ++i) places.emplace(AsciiUpper(ids[i]), Place{kind, i, std::string(ids[i])});
+  }
+  return places;
 }
 
 bool Fits(const CatalogueOffer& offer, const UploadedWindows& windows) {
@@ -99,13 +104,7 @@ DeviceKey KeyOf(const service::UploadedDevice& device) { return DeviceKey::Of(de
 
 std::vector<std::string> IdKeysOf(const service::UploadedDevice& device) {
   std::vector<std::string> keys;
-  if (!device.HasIdLists()) {
-    if (std::string generic = GenericId(device); !generic.empty()) keys.push_back(AsciiUpper(generic));
-    return keys;
-  }
-  for (const std::string_view joined : {std::string_view(device.hardware_ids), std::string_view(device.compatible_ids)}) {
-    for (const std::string_view id : SplitList(joined)) keys.push_back(AsciiUpper(id));
-  }
+  for (auto& [key, place] : PlacesOf(device)) keys.push_back(key);
   return keys;
 }
 
@@ -116,17 +115,19 @@ Judgement Judge(const service::UploadedDevice& device, const std::optional<Uploa
     judgement.status = DriverStatus::kNotApplicable;
     return judgement;
   }
+  const Places places = PlacesOf(device);
   bool any_fits = false;
   for (const CatalogueOffer& offer : offers) {
     if (!Fits(offer, *windows)) continue;
     any_fits = true;
-    const auto place = PlaceOf(device, offer.id_key);
-    if (!place) continue;
-    const std::uint32_t rank = DriverRank(offer.feature_score, IdentifierScore(place->kind, place->position, offer.line_position));
+    const auto found = places.find(offer.id_key);
+    if (found == places.end()) continue;
+    const Place& place = found->second;
+    const std::uint32_t rank = DriverRank(offer.feature_score, IdentifierScore(place.kind, place.position, offer.line_position));
     if (!judgement.best || Better(rank, offer, judgement.rank, *judgement.best)) {
       judgement.best = offer;
       judgement.rank = rank;
-      judgement.match = {std::string(place->id), place->kind == IdKind::kHardware && offer.line_position == 0};
+      judgement.match = {place.id, place.kind == IdKind::kHardware && offer.line_position == 0};
     }
   }
   if (!judgement.best) {

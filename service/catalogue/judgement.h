@@ -55,8 +55,8 @@ std::uint32_t DriverRank(std::uint32_t feature_score, std::uint32_t identifier_s
 // The device's key in the catalogue, for uploads without ID lists.
 DeviceKey KeyOf(const service::UploadedDevice& device);
 
-// The device's IDs in upper case, to look up: its lists, or without them its
-// generic ID ("PCI\VEN_v&DEV_d", "USB\VID_v&PID_p", "HID\VID_v&PID_p").
+// The device's IDs in upper case, each once, to look up: its lists, or without
+// them its generic ID ("PCI\VEN_v&DEV_d", "USB\VID_v&PID_p", "HID\VID_v&PID_p").
 std::vector<std::string> IdKeysOf(const service::UploadedDevice& device);
 
 // Among `offers` (those of the device's IDs, or of its key when the upload
