@@ -49,7 +49,6 @@ std::vector<SqlParam> EntryParams(std::int64_t file_id, const ModelEntry& entry)
     params.emplace_back(entry.version ? SqlParam(static_cast<std::int64_t>(entry.version->parts[i])) : SqlParam(nullptr));
   }
   params.emplace_back(entry.version_text);
-  params.emplace_back(entry.line_position == 0 ? 1 : 0);
   params.emplace_back(entry.architecture);
   params.emplace_back(entry.id_key);
   params.emplace_back(static_cast<std::int64_t>(entry.line_position));
@@ -70,9 +69,9 @@ void StoreFile(SqlSession& session, const std::string& path, Stamp stamp, const 
   if (package == nullptr) return;
   for (const ModelEntry& entry : package->entries) {
     session.Query("INSERT INTO catalog_entries (file_id, bus, vendor, product, hardware_id, description, os_major, "
-                  "os_minor, os_build, date, v0, v1, v2, v3, version_text, by_hardware_id, architecture, id_key, "
-                  "line_position, feature_score) "
-                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20)",
+                  "os_minor, os_build, date, v0, v1, v2, v3, version_text, architecture, id_key, line_position, "
+                  "feature_score) "
+                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19)",
                   EntryParams(file_id, entry));
   }
 }

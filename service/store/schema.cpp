@@ -103,10 +103,14 @@ void DeviceIdentity(SqlSession& session) {
 }
 
 // Matching as Windows does: every ID of a model line, looked up by the ID
-// itself, with its place on the line, its install section's feature score
-// and its section's architecture. Entries read before match nothing by ID
-// until the next import reads every file again.
+// itself, with its place on the line (which says what by_hardware_id said),
+// its install section's feature score and its section's architecture.
+// Entries read before match nothing by ID until the next import reads every
+// file again.
 void WindowsMatching(SqlSession& session) {
+  if (session.HasColumn("catalog_entries", "by_hardware_id")) {
+    session.ExecuteScript("ALTER TABLE catalog_entries DROP COLUMN by_hardware_id");
+  }
   AddColumn(session, "catalog_entries", "architecture", "TEXT NOT NULL DEFAULT ''");
   AddColumn(session, "catalog_entries", "id_key", "TEXT NOT NULL DEFAULT ''");
   AddColumn(session, "catalog_entries", "line_position", "INTEGER NOT NULL DEFAULT 0");
