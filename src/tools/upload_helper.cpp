@@ -27,7 +27,6 @@ std::optional<std::string> FindUploadHelper() {
 
 int RunUploadHelper(const std::string& helper, const HardwareUpload& upload, bool dry_run) {
   const std::string input = upload.hardware_list + "\n" + upload.device_details;
-  const std::string_view hardware_list = input;
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) {
     std::fprintf(stderr, "vantrel-inventory: cannot start %s: %s\n", helper.c_str(), std::strerror(errno));
@@ -49,8 +48,8 @@ int RunUploadHelper(const std::string& helper, const HardwareUpload& upload, boo
     std::fprintf(stderr, "vantrel-inventory: cannot start %s: %s\n", helper.c_str(), std::strerror(spawned));
     return 1;
   }
-  for (std::size_t written = 0; written < hardware_list.size();) {
-    const ssize_t n = write(pipe_fds[1], hardware_list.data() + written, hardware_list.size() - written);
+  for (std::size_t written = 0; written < input.size();) {
+    const ssize_t n = write(pipe_fds[1], input.data() + written, input.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     written += static_cast<std::size_t>(n);
