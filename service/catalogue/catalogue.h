@@ -17,11 +17,11 @@ namespace vantrel::catalogue {
 
 class Catalogue {
  public:
-  // The packages' zip files are kept in `archives`.
-  Catalogue(service::SessionPool& pool, std::filesystem::path archives)
-      : pool_(pool), packages_(pool, std::move(archives)), index_(pool) {}
+  // The packages' zip files are kept in `archives`; catalogue files are checked against `roots`.
+  Catalogue(service::SessionPool& pool, std::filesystem::path archives, TrustedRoots roots = TrustedRoots())
+      : pool_(pool), packages_(pool, std::move(archives)), index_(pool), roots_(std::move(roots)) {}
 
-  ImportReport Import(const std::filesystem::path& folder) { return ImportCatalogue(pool_, packages_, folder); }
+  ImportReport Import(const std::filesystem::path& folder) { return ImportCatalogue(pool_, packages_, roots_, folder); }
   std::map<DeviceKey, std::vector<CatalogueOffer>> OffersFor(std::span<const DeviceKey> devices) {
     return index_.OffersFor(devices);
   }
@@ -36,6 +36,7 @@ class Catalogue {
   service::SessionPool& pool_;
   PackageStore packages_;
   CatalogueIndex index_;
+  TrustedRoots roots_;
 };
 
 }  // namespace vantrel::catalogue

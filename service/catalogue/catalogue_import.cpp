@@ -1,5 +1,6 @@
 #include "catalogue/catalogue_import.h"
 
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -7,6 +8,8 @@
 
 #include "catalogue/catalogue_walk.h"
 #include "catalogue/driver_package.h"
+#include "catalogue/package_archive.h"
+#include "catalogue/package_signature.h"
 #include "text/code_page.h"
 
 namespace vantrel::catalogue {
@@ -17,19 +20,38 @@ using service::SqlRows;
 using service::SqlSession;
 using service::WriteTransaction;
 
-// A file's size and modification time, as the import last saw them.
-using Stamp = std::pair<std::uintmax_t, long long>;
+// A file's size and modification time, and for a package with a catalogue
+// its folder's listing, as the import last saw them.
+struct Stamp {
+  std::uintmax_t size = 0;
+  long long mtime = 0;
+  std::string package;
+};
 
 std::map<std::string, Stamp> StoredStamps(SqlSession& session) {
   std::map<std::string, Stamp> stamps;
-  const SqlRows rows = session.Query("SELECT path, size, mtime FROM catalog_files");
+  const SqlRows rows = session.Query("SELECT path, size, mtime, package_stamp FROM catalog_files");
   for (std::size_t r = 0; r < rows.Size(); ++r) {
-    stamps[rows.Text(r, 0)] = {static_cast<std::uintmax_t>(rows.Integer(r, 1)), rows.Integer(r, 2)};
+    stamps[rows.Text(r, 0)] = {static_cast<std::uintmax_t>(rows.Integer(r, 1)), rows.Integer(r, 2), rows.Text(r, 3)};
   }
   return stamps;
 }
 
-std::string ReadFile(const std::filesystem::path& file, std::uintmax_t size) {
+// The digest of a package folder's listing (paths, sizes, times): it changes
+// when any file of the package does.
+std::string ListingStamp(const std::filesystem::path& folder) {
+  std::string listing;
+  try {
+    for (const PackageFile& file : ListPackage(folder)) {
+      listing += file.path + '\0' + std::to_string(file.size) + '\0' + std::to_string(file.mtime) + '\n';
+    }
+  } catch (const PackageError& error) {
+    listing = error.what();  // checked again at the next import
+  }
+  return Sha256OfBytes(listing);
+}
+
+std::string ReadInf(const std::filesystem::path& file, std::uintmax_t size) {
   if (size > kMaxInfBytes) throw InfError("larger than " + std::to_string(kMaxInfBytes >> 20) + " MiB");
   std::ifstream in(file, std::ios::binary);
   if (!in) throw InfError("cannot be opened");
@@ -53,30 +75,61 @@ std::vector<SqlParam> EntryParams(std::int64_t file_id, const ModelEntry& entry)
   params.emplace_back(entry.id_key);
   params.emplace_back(static_cast<std::int64_t>(entry.line_position));
   params.emplace_back(static_cast<std::int64_t>(entry.feature_score));
+  params.emplace_back(static_cast<std::int64_t>(entry.nt_install));
   return params;
 }
 
-// The file's row, and its entries in place of those it had.
-void StoreFile(SqlSession& session, const std::string& path, Stamp stamp, const DriverPackage* package,
-               const std::string& problem) {
+// The package's catalogues in place of those it had, with their row IDs by architecture.
+std::map<std::string, std::int64_t> StoreSignatures(SqlSession& session, std::int64_t file_id,
+                                                    const PackageSignatures& signatures) {
+  session.Query("DELETE FROM catalog_signatures WHERE file_id = $1", {file_id});
+  std::map<std::string, std::int64_t> ids;
+  for (const auto& [architecture, signature] : signatures.by_architecture) {
+    const SqlParam signed_at = signature.signed_at ? SqlParam(*signature.signed_at) : SqlParam(nullptr);
+    ids[architecture] =
+        session.Query("INSERT INTO catalog_signatures (file_id, architecture, catalogue, status, signer, publisher, "
+                      "signed_at, digest, problem) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
+                      {file_id, architecture, signatures.names.at(architecture),
+                       std::string(SignatureStatusName(signature.status)), signature.signer, signature.publisher,
+                       signed_at, signature.list.Digests(), signature.problem})
+            .Integer(0, 0);
+  }
+  return ids;
+}
+
+// What the import read of one INF file: its package and catalogues, or why it could not.
+struct ReadFile {
+  const DriverPackage* package = nullptr;
+  const PackageSignatures* signatures = nullptr;
+  std::string problem;
+};
+
+// The file's row, and its entries and catalogues in place of those it had.
+void StoreFile(SqlSession& session, const std::string& path, const Stamp& stamp, const ReadFile& read) {
   const std::int64_t file_id = session.Query(
-      "INSERT INTO catalog_files (path, size, mtime, provider, problem) VALUES ($1, $2, $3, $4, $5) "
+      "INSERT INTO catalog_files (path, size, mtime, provider, problem, package_stamp) VALUES ($1, $2, $3, $4, $5, $6) "
       "ON CONFLICT (path) DO UPDATE SET size = excluded.size, mtime = excluded.mtime, provider = excluded.provider, "
-      "problem = excluded.problem RETURNING id",
-      {path, static_cast<std::int64_t>(stamp.first), static_cast<std::int64_t>(stamp.second),
-       package ? package->provider : std::string(), problem}).Integer(0, 0);
+      "problem = excluded.problem, package_stamp = excluded.package_stamp RETURNING id",
+      {path, static_cast<std::int64_t>(stamp.size), static_cast<std::int64_t>(stamp.mtime),
+       read.package ? read.package->provider : std::string(), read.problem, stamp.package}).Integer(0, 0);
   session.Query("DELETE FROM catalog_entries WHERE file_id = $1", {file_id});
-  if (package == nullptr) return;
-  for (const ModelEntry& entry : package->entries) {
+  const std::map<std::string, std::int64_t> signature_ids =
+      StoreSignatures(session, file_id, read.signatures ? *read.signatures : PackageSignatures{});
+  if (read.package == nullptr) return;
+  for (const ModelEntry& entry : read.package->entries) {
+    std::vector<SqlParam> params = EntryParams(file_id, entry);
+    const auto key = read.signatures->KeyFor(entry.architecture);
+    params.emplace_back(key ? SqlParam(signature_ids.at(*key)) : SqlParam(nullptr));
     session.Query("INSERT INTO catalog_entries (file_id, bus, vendor, product, hardware_id, description, os_major, "
                   "os_minor, os_build, date, v0, v1, v2, v3, version_text, architecture, id_key, line_position, "
-                  "feature_score) "
-                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19)",
-                  EntryParams(file_id, entry));
+                  "feature_score, nt_install, signature_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, "
+                  "$12, $13, $14, $15, $16, $17, $18, $19, $20, $21)",
+                  params);
   }
 }
 
 void RemoveFile(SqlSession& session, const std::string& path) {
+  session.Query("DELETE FROM catalog_signatures WHERE file_id = (SELECT id FROM catalog_files WHERE path = $1)", {path});
   session.Query("DELETE FROM catalog_entries WHERE file_id = (SELECT id FROM catalog_files WHERE path = $1)", {path});
   session.Query("DELETE FROM catalog_files WHERE path = $1", {path});
 }
@@ -84,8 +137,13 @@ void RemoveFile(SqlSession& session, const std::string& path) {
 // The INF files of one walk of the folder, each read again only when its stamp changed.
 class FileImport {
  public:
-  FileImport(SqlSession& session, const std::filesystem::path& folder, ImportReport& report)
-      : session_(session), folder_(folder), report_(report), stamps_(StoredStamps(session)) {}
+  FileImport(SqlSession& session, const std::filesystem::path& folder, ImportReport& report, const TrustedRoots& roots)
+      : session_(session),
+        folder_(folder),
+        report_(report),
+        roots_(roots),
+        now_(static_cast<std::int64_t>(std::time(nullptr))),
+        stamps_(StoredStamps(session)) {}
 
   void Run(const std::vector<std::filesystem::path>& files) {
     std::optional<WriteTransaction> transaction(std::in_place, session_);
@@ -113,9 +171,12 @@ class FileImport {
       report_.skipped.push_back(path + ": " + error.message());
       return false;
     }
-    const Stamp stamp{size, mtime};
+    Stamp stamp{size, mtime, {}};
     if (const auto stored = stamps_.find(path); stored != stamps_.end()) {
-      const bool unchanged = stored->second == stamp;
+      // A package with a catalogue is read again when any of its files changed.
+      const Stamp& last = stored->second;
+      const bool unchanged = last.size == size && last.mtime == mtime &&
+                             (last.package.empty() || last.package == PackageStampOf(file.parent_path()));
       stamps_.erase(stored);
       if (unchanged) {
         ++report_.files_unchanged;
@@ -130,33 +191,56 @@ class FileImport {
   void Read(const std::filesystem::path& file, const std::string& path, Stamp stamp) {
     try {
       const auto from_1252 = [this](std::string_view bytes) { return windows_1252_.FromAnsi(bytes); };
-      const InfDocument inf = InfDocument::Parse(InfDocument::DecodeToUtf8(ReadFile(file, stamp.first), from_1252));
+      const InfDocument inf = InfDocument::Parse(InfDocument::DecodeToUtf8(ReadInf(file, stamp.size), from_1252));
       const DriverPackage package = ReadDriverPackage(inf);
+      // The listing before the files are hashed: a file changed meanwhile is checked at the next import.
+      if (!CatalogueNames(inf).empty()) stamp.package = PackageStampOf(file.parent_path());
+      const PackageSignatures signatures = CheckPackageSignatures(inf, file, roots_, now_);
+      Count(path, signatures);
       report_.entries += static_cast<long>(package.entries.size());
-      StoreFile(session_, path, stamp, &package, {});
+      StoreFile(session_, path, stamp, {&package, &signatures, {}});
     } catch (const InfError& problem) {
       report_.skipped.push_back(path + ": " + problem.what());
-      StoreFile(session_, path, stamp, nullptr, problem.what());
+      StoreFile(session_, path, stamp, {nullptr, nullptr, problem.what()});
     }
+  }
+
+  void Count(const std::string& path, const PackageSignatures& signatures) {
+    if (signatures.by_architecture.empty()) ++report_.signatures[SignatureStatus::kUnsigned];
+    for (const auto& [architecture, signature] : signatures.by_architecture) {
+      ++report_.signatures[signature.status];
+      if (signature.status == SignatureStatus::kInvalid) report_.invalid.push_back(path + ": " + signature.problem);
+    }
+  }
+
+  // The listing stamp of a package folder, taken once per import.
+  const std::string& PackageStampOf(const std::filesystem::path& folder) {
+    auto known = package_stamps_.find(folder);
+    if (known == package_stamps_.end()) known = package_stamps_.emplace(folder, ListingStamp(folder)).first;
+    return known->second;
   }
 
   SqlSession& session_;
   const std::filesystem::path& folder_;
   ImportReport& report_;
+  const TrustedRoots& roots_;
+  const std::int64_t now_;
   std::map<std::string, Stamp> stamps_;  // those not yet met in this walk
+  std::map<std::filesystem::path, std::string> package_stamps_;
   const CodePage windows_1252_{"WINDOWS-1252"};
 };
 
 }  // namespace
 
-ImportReport ImportCatalogue(service::SessionPool& pool, PackageStore& packages, const std::filesystem::path& folder) {
+ImportReport ImportCatalogue(service::SessionPool& pool, PackageStore& packages, const TrustedRoots& roots,
+                             const std::filesystem::path& folder) {
   CatalogueListing listing = ListCatalogue(folder);
   ImportReport report;
   report.skipped = std::move(listing.skipped);
   const service::SessionPool::Lease session = pool.Acquire();
   const service::StatementDeadline unbounded(*session, service::kNoDeadline);
   const service::ScopedLock importing(*session, service::NamedLock::kCatalogueImport);
-  FileImport(*session, folder, report).Run(listing.files);
+  FileImport(*session, folder, report, roots).Run(listing.files);
   packages.Refresh(*session, folder, report);
   return report;
 }

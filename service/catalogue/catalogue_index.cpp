@@ -17,7 +17,8 @@ constexpr std::size_t kParametersPerQuery = 3000;  // within both backends' limi
 constexpr const char* kOfferColumns =
     "e.os_major, e.os_minor, e.os_build, e.date, e.v0, e.v1, e.v2, e.v3, e.version_text, f.provider, "
     "e.description, f.path, e.hardware_id, p.id, p.zip_sha256, p.zip_bytes, e.architecture, e.id_key, "
-    "e.line_position, e.feature_score, e.bus, e.vendor, e.product";
+    "e.line_position, e.feature_score, e.bus, e.vendor, e.product, e.nt_install, s.status, s.signer, s.publisher, "
+    "s.signed_at";
 constexpr std::size_t kFirstKeyColumn = 20;  // bus, vendor, product
 
 // The offers of `rows` values of `columns` parameters each, each looked up in
@@ -34,7 +35,8 @@ std::string OffersQuery(std::string_view names, std::size_t columns, std::size_t
   }
   sql += ") SELECT " + std::string(kOfferColumns) +
          " FROM d CROSS JOIN catalog_entries e JOIN catalog_files f ON f.id = e.file_id "
-         "LEFT JOIN catalog_packages p ON p.id = f.package_id AND p.problem = '' WHERE " +
+         "LEFT JOIN catalog_packages p ON p.id = f.package_id AND p.problem = '' "
+         "LEFT JOIN catalog_signatures s ON s.id = e.signature_id WHERE " +
          std::string(match);
   return sql;
 }
@@ -61,6 +63,9 @@ CatalogueOffer OfferOf(const SqlRows& rows, std::size_t r) {
   offer.id_key = rows.Text(r, 17);
   offer.line_position = static_cast<std::uint32_t>(rows.Integer(r, 18));
   offer.feature_score = static_cast<std::uint32_t>(rows.Integer(r, 19));
+  offer.nt_install = rows.Integer(r, 23) != 0;
+  offer.signature = {SignatureStatusOf(rows.Text(r, 24)), rows.Text(r, 25), rows.Text(r, 26),
+                     rows.IsNull(r, 27) ? std::nullopt : std::optional<std::int64_t>(rows.Integer(r, 27))};
   return offer;
 }
 

@@ -9,9 +9,17 @@
 #include <vector>
 
 #include "catalogue/driver_package.h"
+#include "catalogue/signed_catalogue.h"
 #include "store/session_pool.h"
 
 namespace vantrel::catalogue {
+
+// Who vouches for an offered driver: its package's catalogue as the import found it.
+struct OfferSignature {
+  SignatureStatus status = SignatureStatus::kUnsigned;
+  std::string signer, publisher;
+  std::optional<std::int64_t> signed_at;  // seconds since 1970
+};
 
 // One ID of a model line: a driver offered to the devices that have the ID.
 struct CatalogueOffer {
@@ -21,6 +29,8 @@ struct CatalogueOffer {
   std::string id_key;        // upper case
   std::uint32_t line_position = 0;  // 0: the line's hardware ID; k + 1: its compatible ID k
   std::uint32_t feature_score = kNoFeatureScore;
+  bool nt_install = false;  // its install section is decorated for NT
+  OfferSignature signature;
   std::optional<DriverDate> date;
   std::optional<DriverVersion> version;
   std::string version_text;

@@ -57,7 +57,15 @@ std::uint32_t ParseFeatureScore(std::string_view text) {
 struct InstallFacts {
   DriverVer ver;
   std::uint32_t feature_score = kNoFeatureScore;
+  bool nt_decorated = false;
 };
+
+// Whether the install section has a form decorated for NT. `section_names` are sorted.
+bool HasNtForm(const std::string& install, const std::vector<std::string>& section_names) {
+  const std::string nt = AsciiLower(install) + ".nt";
+  const auto name = std::lower_bound(section_names.begin(), section_names.end(), nt);
+  return name != section_names.end() && name->starts_with(nt);
+}
 
 // Reads the model sections of one INF file into its package.
 class ModelReader {
@@ -109,7 +117,7 @@ class ModelReader {
       const DeviceKey device = DeviceKeyOf(id).value_or(DeviceKey{});
       Add({std::move(id), std::move(id_key), device, static_cast<std::uint32_t>(i - 1), install.feature_score,
            description, section.os, section.architecture, install.ver.date, install.ver.version,
-           install.ver.version_text});
+           install.ver.version_text, install.nt_decorated});
     }
   }
 
@@ -121,7 +129,8 @@ class ModelReader {
       const std::string score = InstallValue(inf_, install, "FeatureScore", section_names_);
       known = install_facts_
                   .emplace(install, InstallFacts{ver.empty() ? version_section_ : ParseDriverVer(ver),
-                                                 score.empty() ? kNoFeatureScore : ParseFeatureScore(score)})
+                                                 score.empty() ? kNoFeatureScore : ParseFeatureScore(score),
+                                                 HasNtForm(install, section_names_)})
                   .first;
     }
     return known->second;

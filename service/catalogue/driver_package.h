@@ -44,6 +44,9 @@ struct ModelEntry {
   std::optional<DriverDate> date;
   std::optional<DriverVersion> version;
   std::string version_text;  // as written
+  // Its install section has a form decorated for NT ("Install.NT",
+  // "Install.NTamd64"), which ranks an unsigned driver better.
+  bool nt_install = false;
 };
 
 struct DriverPackage {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "protocol/form_decoding.h"
 #include "text/unicode.h"
@@ -59,17 +60,54 @@ bool Better(std::uint32_t rank, const CatalogueOffer& offer, std::uint32_t best_
          std::make_tuple(best.date.value_or(DriverDate{}), best.version.value_or(DriverVersion{}));
 }
 
-DriverStatus AgainstInstalled(const service::UploadedDevice& device, const CatalogueOffer& best) {
-  if (!device.has_driver || (device.driver_version.empty() && device.driver_date.empty())) {
-    return DriverStatus::kDriverAvailable;
+// The installed driver's rank: trusted, of the default feature score, matched
+// by the line's hardware ID through the ID the upload names; nullopt without it.
+std::optional<std::uint32_t> InstalledRank(const service::UploadedDevice& device, const Places& places) {
+  if (!device.has_driver || device.matching_id.empty()) return std::nullopt;
+  const auto found = places.find(AsciiUpper(device.matching_id));
+  if (found == places.end()) return std::nullopt;
+  return DriverRank(kTrustedSignatureScore, kNoFeatureScore, IdentifierScore(found->second.kind, found->second.position, 0));
+}
+
+// Why a worse rank is worse, in words.
+std::string OutrankedBecause(const Judgement& judgement, std::uint32_t installed_rank) {
+  const auto signature = [](std::uint32_t rank) { return rank >> 24; };
+  const auto identifier = [](std::uint32_t rank) { return rank & 0xFFFF; };
+  if (signature(judgement.rank) > signature(installed_rank)) {
+    return judgement.best->signature.status == SignatureStatus::kUntrusted
+               ? "the catalogue's driver is signed by a signer not trusted here"
+               : "the catalogue's driver is not signed";
   }
-  if (!best.date && !best.version) return DriverStatus::kUnknownVersion;
-  const DriverDate installed_date = ParseUploadDate(device.driver_date).value_or(DriverDate{});
-  const DriverVersion installed_version = ParseDriverVersion(device.driver_version).value_or(DriverVersion{});
-  const DriverDate offered_date = best.date.value_or(DriverDate{});
-  const bool newer = offered_date > installed_date ||
-                     (offered_date == installed_date && best.version.value_or(DriverVersion{}) > installed_version);
-  return newer ? DriverStatus::kUpdateAvailable : DriverStatus::kUpToDate;
+  if (identifier(judgement.rank) >= 0x2000 && identifier(installed_rank) < 0x2000) {
+    return "the catalogue's driver matches only a compatible ID";
+  }
+  if (identifier(judgement.rank) > identifier(installed_rank)) return "the catalogue's driver matches a less specific ID";
+  return "the catalogue's driver has a worse feature score";
+}
+
+void AgainstInstalled(const service::UploadedDevice& device, Judgement& judgement) {
+  const CatalogueOffer& best = *judgement.best;
+  if (!device.has_driver || (device.driver_version.empty() && device.driver_date.empty())) {
+    judgement.status = DriverStatus::kDriverAvailable;
+    return;
+  }
+  if (!best.date && !best.version) {
+    judgement.status = DriverStatus::kUnknownVersion;
+    return;
+  }
+  const auto installed = std::make_tuple(ParseUploadDate(device.driver_date).value_or(DriverDate{}),
+                                         ParseDriverVersion(device.driver_version).value_or(DriverVersion{}));
+  const auto offered = std::make_tuple(best.date.value_or(DriverDate{}), best.version.value_or(DriverVersion{}));
+  const bool newer = offered > installed;
+  judgement.status = newer ? DriverStatus::kUpdateAvailable : DriverStatus::kUpToDate;
+  const auto rank = judgement.installed_rank;
+  if (!rank || offered == installed || judgement.rank == *rank) return;
+  if (judgement.rank < *rank) {
+    judgement.status = DriverStatus::kUpdateAvailable;  // Windows would choose it, older or not
+  } else if (newer) {
+    judgement.status = DriverStatus::kInstalledOutranks;
+    judgement.reason = OutrankedBecause(judgement, *rank);
+  }
 }
 
 }  // namespace
@@ -81,6 +119,7 @@ std::string_view StatusName(DriverStatus status) {
     case DriverStatus::kDriverAvailable: return "driver-available";
     case DriverStatus::kUnknownVersion: return "unknown-version";
     case DriverStatus::kPossibleMatch: return "possible-match";
+    case DriverStatus::kInstalledOutranks: return "installed-outranks";
     case DriverStatus::kNotInCatalogue: return "not-in-catalogue";
     case DriverStatus::kNotApplicable: return "not-applicable";
   }
@@ -95,9 +134,13 @@ std::uint32_t IdentifierScore(IdKind device_kind, std::size_t device_position, s
   return 0x3000 + position + 0x100 * std::min<std::uint32_t>(line_position - 1, 0xF);
 }
 
-std::uint32_t DriverRank(std::uint32_t feature_score, std::uint32_t identifier_score) {
-  constexpr std::uint32_t kSignatureScore = 0;
-  return (kSignatureScore << 24) | ((feature_score & 0xFF) << 16) | (identifier_score & 0xFFFF);
+std::uint32_t SignatureScore(const CatalogueOffer& offer) {
+  if (offer.signature.status == SignatureStatus::kTrusted) return kTrustedSignatureScore;
+  return offer.nt_install ? 0x80 : 0xC0;
+}
+
+std::uint32_t DriverRank(std::uint32_t signature_score, std::uint32_t feature_score, std::uint32_t identifier_score) {
+  return ((signature_score & 0xFF) << 24) | ((feature_score & 0xFF) << 16) | (identifier_score & 0xFFFF);
 }
 
 DeviceKey KeyOf(const service::UploadedDevice& device) { return DeviceKey::Of(device.bus, device.vendor, device.product); }
@@ -118,12 +161,13 @@ Judgement Judge(const service::UploadedDevice& device, const std::optional<Uploa
   const Places places = PlacesOf(device);
   bool any_fits = false;
   for (const CatalogueOffer& offer : offers) {
-    if (!Fits(offer, *windows)) continue;
+    if (!Fits(offer, *windows) || offer.signature.status == SignatureStatus::kInvalid) continue;
     any_fits = true;
     const auto found = places.find(offer.id_key);
     if (found == places.end()) continue;
     const Place& place = found->second;
-    const std::uint32_t rank = DriverRank(offer.feature_score, IdentifierScore(place.kind, place.position, offer.line_position));
+    const std::uint32_t rank = DriverRank(SignatureScore(offer), offer.feature_score,
+                                          IdentifierScore(place.kind, place.position, offer.line_position));
     if (!judgement.best || Better(rank, offer, judgement.rank, *judgement.best)) {
       judgement.best = offer;
       judgement.rank = rank;
@@ -136,7 +180,8 @@ Judgement Judge(const service::UploadedDevice& device, const std::optional<Uploa
     judgement.status = any_fits && !device.HasIdLists() ? DriverStatus::kPossibleMatch : DriverStatus::kNotInCatalogue;
     return judgement;
   }
-  judgement.status = AgainstInstalled(device, *judgement.best);
+  judgement.installed_rank = InstalledRank(device, places);
+  AgainstInstalled(device, judgement);
   return judgement;
 }
 

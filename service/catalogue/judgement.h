@@ -20,12 +20,13 @@ enum class DriverStatus {
   kDriverAvailable,
   kUnknownVersion,  // the best entry has neither date nor version: nothing to compare
   kPossibleMatch,   // no ID lists uploaded, and only model lines for particular models name the device
+  kInstalledOutranks,  // the catalogue's driver is newer, but Windows ranks the installed one better
   kNotInCatalogue,
   kNotApplicable
 };
 
 // "update-available", "up-to-date", "driver-available", "unknown-version",
-// "possible-match", "not-in-catalogue", "not-applicable".
+// "possible-match", "installed-outranks", "not-in-catalogue", "not-applicable".
 std::string_view StatusName(DriverStatus status);
 
 // The ID through which the best entry met the device.
@@ -39,6 +40,9 @@ struct Judgement {
   std::optional<CatalogueOffer> best;
   std::uint32_t rank = 0;  // the best entry's rank, 0xSSGGTHHH
   DriverMatch match;
+  // The installed driver's rank, when the upload says which ID it matched.
+  std::optional<std::uint32_t> installed_rank;
+  std::string reason;  // why the installed driver outranks the best entry, in words
 };
 
 enum class IdKind { kHardware, kCompatible };
@@ -48,9 +52,15 @@ enum class IdKind { kHardware, kCompatible };
 // `line_position` (0: the line's hardware ID; k + 1: its compatible ID k).
 std::uint32_t IdentifierScore(IdKind device_kind, std::size_t device_position, std::uint32_t line_position);
 
-// Windows' rank: the signature score (equal for every catalogue package
-// here), the feature score, the identifier score; lower ranks first.
-std::uint32_t DriverRank(std::uint32_t feature_score, std::uint32_t identifier_score);
+// Windows' signature score of an offer, as Windows 7 and later rank by
+// default (every trusted signer equal): trusted 0x00; unsigned or untrusted
+// 0x80 when its install section is decorated for NT, else 0xC0.
+std::uint32_t SignatureScore(const CatalogueOffer& offer);
+inline constexpr std::uint32_t kTrustedSignatureScore = 0x00;
+
+// Windows' rank: the signature score, the feature score, the identifier
+// score; lower ranks first.
+std::uint32_t DriverRank(std::uint32_t signature_score, std::uint32_t feature_score, std::uint32_t identifier_score);
 
 // The device's key in the catalogue, for uploads without ID lists.
 DeviceKey KeyOf(const service::UploadedDevice& device);
@@ -60,10 +70,13 @@ DeviceKey KeyOf(const service::UploadedDevice& device);
 std::vector<std::string> IdKeysOf(const service::UploadedDevice& device);
 
 // Among `offers` (those of the device's IDs, or of its key when the upload
-// has no ID lists), the entry whose ID the device has and whose section fits
-// its Windows, of the lowest rank, then the latest date, then the highest
-// version; judged against the installed driver by date, then version. An
-// entry with neither date nor version never makes a device up to date.
+// has no ID lists), the entry whose ID the device has, whose section fits its
+// Windows and whose package is not invalid, of the lowest rank, then the
+// latest date, then the highest version. Judged against the installed driver
+// as Windows would choose between them: by rank when the upload names the ID
+// the installed driver matched (Windows installed it, so it counts as
+// trusted), then by date, then version. An entry with neither date nor
+// version never makes a device up to date.
 Judgement Judge(const service::UploadedDevice& device, const std::optional<UploadedWindows>& windows,
                 std::span<const CatalogueOffer> offers);
 

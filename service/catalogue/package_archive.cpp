@@ -70,6 +70,14 @@ std::string Sha256OfFile(const fs::path& file) {
   return LowerHex(digest);
 }
 
+std::string Sha256OfBytes(std::string_view bytes) {
+  std::array<unsigned char, 32> digest{};
+  if (gnutls_hash_fast(GNUTLS_DIG_SHA256, bytes.data(), bytes.size(), digest.data()) < 0) {
+    throw PackageError("SHA-256 is not available");
+  }
+  return LowerHex(digest);
+}
+
 std::string LowerHex(std::span<const unsigned char> bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text;

@@ -8,6 +8,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantrel::catalogue {
@@ -60,6 +61,9 @@ PackageZip BuildPackageZip(const std::filesystem::path& folder, std::vector<Pack
 
 // The SHA-256 of a file's bytes, in lower-case hex.
 std::string Sha256OfFile(const std::filesystem::path& file);
+
+// The SHA-256 of bytes in memory, in lower-case hex.
+std::string Sha256OfBytes(std::string_view bytes);
 
 // Bytes as lower-case hex.
 std::string LowerHex(std::span<const unsigned char> bytes);

@@ -81,6 +81,24 @@ std::string InstalledCell(const UploadedDevice& d) {
   return cell;
 }
 
+// "Signed by Microsoft Windows Hardware Compatibility Publisher for Future
+// Technology Devices International Ltd on 8 July 2021", or why Windows will refuse it.
+std::string SignatureLine(const catalogue::OfferSignature& signature) {
+  switch (signature.status) {
+    case catalogue::SignatureStatus::kTrusted: {
+      std::string line = "Signed by " + signature.signer;
+      if (!signature.publisher.empty() && signature.publisher != signature.signer) line += " for " + signature.publisher;
+      if (signature.signed_at) line += " on " + LongDate(DateOf(*signature.signed_at));
+      return line;
+    }
+    case catalogue::SignatureStatus::kUntrusted:
+      return "Signed by " + signature.signer + ", who is not trusted here: 64-bit Windows will refuse it";
+    case catalogue::SignatureStatus::kInvalid:
+    case catalogue::SignatureStatus::kUnsigned: break;
+  }
+  return "Not signed: 64-bit Windows will refuse it";
+}
+
 std::string AvailableCell(const catalogue::Judgement& judgement) {
   if (!judgement.best) return "";
   const catalogue::CatalogueOffer& offer = *judgement.best;
@@ -90,7 +108,7 @@ std::string AvailableCell(const catalogue::Judgement& judgement) {
   cell += "<br><span class=\"detail\">" + detail + "</span>";
   const char* kind = judgement.match.hardware ? "hardware ID" : "compatible ID";
   return cell + "<br><span class=\"detail\">Matched by " + kind + " <code>" + HtmlEscape(judgement.match.id) +
-         "</code></span>";
+         "</code></span><br><span class=\"detail\">" + HtmlEscape(SignatureLine(offer.signature)) + "</span>";
 }
 
 std::string Size(std::uintmax_t bytes) {
@@ -124,6 +142,9 @@ std::string ActionCell(const catalogue::Judgement& judgement) {
     case DriverStatus::kPossibleMatch:
       return "A package lists this device for particular models; scan again with a current Vantrel to know "
              "whether it fits";
+    case DriverStatus::kInstalledOutranks:
+      return "Keep the installed driver: Windows ranks it above the newer one here, because " +
+             HtmlEscape(judgement.reason);
     case DriverStatus::kUpToDate: return "Up to date";
     case DriverStatus::kNotInCatalogue: return "Not in the catalogue";
     case DriverStatus::kNotApplicable: return "Comes with the kernel";

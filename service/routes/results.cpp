@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <ctime>
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,22 @@
 #include "text/unicode.h"
 
 namespace vantrel::service {
+
+std::string IsoTime(std::int64_t seconds) {
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  gmtime_r(&time, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+catalogue::DriverDate DateOf(std::int64_t seconds) {
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  gmtime_r(&time, &parts);
+  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday};
+}
 
 std::string LongDate(const catalogue::DriverDate& date) {
   static constexpr std::array<const char*, 12> kMonths = {"January", "February", "March",     "April",   "May",      "June",
@@ -34,11 +51,12 @@ std::vector<const JudgedDevice*> ByAction(const Results& results) {
       case DriverStatus::kDriverAvailable: return 1;
       case DriverStatus::kUnknownVersion: return 2;
       case DriverStatus::kPossibleMatch: return 3;
-      case DriverStatus::kUpToDate: return 4;
-      case DriverStatus::kNotInCatalogue: return 5;
-      case DriverStatus::kNotApplicable: return 6;
+      case DriverStatus::kInstalledOutranks: return 4;
+      case DriverStatus::kUpToDate: return 5;
+      case DriverStatus::kNotInCatalogue: return 6;
+      case DriverStatus::kNotApplicable: return 7;
     }
-    return 6;
+    return 7;
   };
   std::vector<const JudgedDevice*> sorted;
   for (const JudgedDevice& device : results.devices) sorted.push_back(&device);
@@ -120,10 +138,20 @@ nlohmann::json IdList(std::string_view joined) {
   return list;
 }
 
-// The installed driver as Windows matched it; null when the upload did not say.
-nlohmann::json Installed(const UploadedDevice& d) {
+// The installed driver as Windows matched it, with its rank when known; null when the upload did not say.
+nlohmann::json Installed(const JudgedDevice& judged) {
+  const UploadedDevice& d = judged.device;
   if (!d.has_driver || (d.matching_id.empty() && d.inf.empty() && d.provider.empty())) return nullptr;
-  return {{"matchingId", d.matching_id}, {"inf", d.inf}, {"provider", d.provider}};
+  nlohmann::json installed = {{"matchingId", d.matching_id}, {"inf", d.inf}, {"provider", d.provider}};
+  if (const auto rank = judged.judgement.installed_rank) installed["rank"] = RankText(*rank);
+  return installed;
+}
+
+nlohmann::json SignatureJson(const catalogue::OfferSignature& signature) {
+  return {{"status", catalogue::SignatureStatusName(signature.status)},
+          {"signer", signature.signer},
+          {"publisher", signature.publisher},
+          {"signedAt", signature.signed_at ? nlohmann::json(IsoTime(*signature.signed_at)) : nlohmann::json(nullptr)}};
 }
 
 nlohmann::json DeviceJson(const JudgedDevice& judged) {
@@ -143,6 +171,7 @@ nlohmann::json DeviceJson(const JudgedDevice& judged) {
             {"inf", offer->inf},
             {"download", download},
             {"rank", RankText(judged.judgement.rank)},
+            {"signature", SignatureJson(offer->signature)},
             {"match", {{"id", judged.judgement.match.id},
                        {"kind", judged.judgement.match.hardware ? "hardware" : "compatible"}}}};
   }
@@ -157,7 +186,8 @@ nlohmann::json DeviceJson(const JudgedDevice& judged) {
           {"hasDriver", d.has_driver},
           {"hardwareIds", IdList(d.hardware_ids)},
           {"compatibleIds", IdList(d.compatible_ids)},
-          {"installed", Installed(d)}};
+          {"installed", Installed(judged)},
+          {"reason", judged.judgement.reason.empty() ? nlohmann::json(nullptr) : nlohmann::json(judged.judgement.reason)}};
 }
 
 // Uploaded texts may hold any bytes: invalid UTF-8 is replaced, never an error.

@@ -2,6 +2,7 @@
 // An install's last upload with every device judged against the catalogue:
 // what the results page and its JSON show.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,9 @@ std::vector<const JudgedDevice*> ByAction(const Results& results);
 
 // A date as every page writes it: "19 July 2022".
 std::string LongDate(const catalogue::DriverDate& date);
+// Seconds since 1970 as a UTC date and time, "2021-07-08T09:30:00Z", and as a date.
+std::string IsoTime(std::int64_t seconds);
+catalogue::DriverDate DateOf(std::int64_t seconds);
 
 // `catalogue` may be null: no catalogue is loaded, and nothing is in it.
 Results JudgeSubmission(std::string guid, const Submission& submission, catalogue::Catalogue* catalogue);
@@ -47,9 +51,10 @@ Results JudgeSubmission(std::string guid, const Submission& submission, catalogu
 // {"guid", "os", "devices": [{"bus", "vendor", "product", "name", "driverVersion",
 // "driverDate", "status", "best": {"version", "date", "provider", "description", "inf",
 // "download": {"url", "sha256", "bytes"} or null, "rank": "0x00FF2001", "match": {"id",
-// "kind": "hardware" or "compatible"}} or null, "hasDriver", "hardwareIds",
-// "compatibleIds", "installed": {"matchingId", "inf", "provider"} or null}], "omitted"}: the
-// devices listed within kMaxListedBytes, "omitted" the number left out.
+// "kind": "hardware" or "compatible"}, "signature": {"status", "signer", "publisher",
+// "signedAt"}} or null, "hasDriver", "hardwareIds", "compatibleIds", "installed":
+// {"matchingId", "inf", "provider", "rank" when known} or null, "reason" or null}],
+// "omitted"}: the devices listed within kMaxListedBytes, "omitted" the number left out.
 std::string ResultsJson(const Results& results);
 
 }  // namespace vantrel::service

@@ -282,6 +282,7 @@ CatalogueOffer Offer(std::string_view date, std::string_view version, OsRequirem
   offer.version = ParseDriverVersion(version);
   offer.version_text = version;
   offer.os = os;
+  offer.signature.status = SignatureStatus::kTrusted;
   return offer;
 }
 
@@ -353,8 +354,9 @@ TEST(Ranking, IdentifierScoresAndRanksAsWindowsGivesThem) {
     EXPECT_EQ(IdentifierScore(c.device_kind, c.device_position, c.line_position), c.score)
         << c.device_position << " " << c.line_position;
   }
-  EXPECT_EQ(DriverRank(kNoFeatureScore, 0x2001), 0x00FF2001u);
-  EXPECT_EQ(DriverRank(0x80, 0x0001), 0x00800001u);
+  EXPECT_EQ(DriverRank(kTrustedSignatureScore, kNoFeatureScore, 0x2001), 0x00FF2001u);
+  EXPECT_EQ(DriverRank(kTrustedSignatureScore, 0x80, 0x0001), 0x00800001u);
+  EXPECT_EQ(DriverRank(0xC0, kNoFeatureScore, 0x0001), 0xC0FF0001u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -509,7 +511,8 @@ TEST_P(CatalogueOnBoth, RealFilesTheNewerDriverAndTheImportsBookkeeping) {
   std::ofstream(folder / "broken.INF", std::ios::binary) << "[Version]\nProvider=" << std::string(70'000, 'x');
   const ImportReport changed = store.Import(folder);
   EXPECT_EQ(changed.files_removed, 1);
-  EXPECT_EQ(changed.files_read, 2) << "the changed file and the new one";
+  EXPECT_EQ(changed.files_read, 4)
+      << "the changed file, the new one, and the other two that name a catalogue: a file of their package is gone";
   ASSERT_EQ(changed.skipped.size(), 1u);
   EXPECT_TRUE(changed.skipped[0].starts_with("broken.INF: line 2 is longer than")) << changed.skipped[0];
   EXPECT_EQ(store.OffersFor({"USB", "18D1", "4EE2"}).size(), 2u) << "the removed file's entries are gone";

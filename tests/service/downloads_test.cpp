@@ -73,8 +73,9 @@ struct Downloads : test::BackendTest {
     const auto json = client.Get("/results.json?guid=" + guid->body);
     const auto doc = nlohmann::json::parse(json->body);
     EXPECT_EQ(doc["devices"][0]["status"], "update-available");
-    // The device's first hardware ID is the line's hardware ID; no FeatureScore.
-    EXPECT_EQ(doc["devices"][0]["best"]["rank"], "0x00FF0000");
+    // Unsigned (its catalogue is not there) without an install section for
+    // NT; the device's first hardware ID is the line's hardware ID; no FeatureScore.
+    EXPECT_EQ(doc["devices"][0]["best"]["rank"], "0xC0FF0000");
     EXPECT_EQ(doc["devices"][0]["best"]["match"],
               nlohmann::json({{"id", "PCI\\VEN_1AF4&DEV_1000&SUBSYS_00011AF4&REV_00"}, {"kind", "hardware"}}));
     const auto page = client.Get("/UserCatch.asp?guid=" + guid->body);

@@ -1,0 +1,21 @@
+#include "catalogue/trusted_roots.h"
+
+#include <openssl/err.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace vantrel::catalogue {
+
+TrustedRoots::TrustedRoots(const std::optional<std::filesystem::path>& extra) : store_(X509_STORE_new()) {
+  if (!store_) throw std::runtime_error("out of memory for the trusted roots");
+  // A machine without a bundle trusts the operator's roots alone.
+  X509_STORE_set_default_paths(store_.get());
+  ERR_clear_error();
+  if (extra && X509_STORE_load_file(store_.get(), extra->c_str()) != 1) {
+    ERR_clear_error();
+    throw std::runtime_error(extra->string() + ": no PEM certificates could be read");
+  }
+}
+
+}  // namespace vantrel::catalogue
