@@ -65,6 +65,11 @@ std::string AuthenticodeDigest(Bytes bytes, std::string_view digest) {
     add(0, pe->checksum);
     add(pe->checksum + 4, pe->certificate_entry);
     add(pe->certificate_entry + 8, pe->hashed_end);
+    // An unsigned image is hashed as signing would leave it: padded with zeros to eight bytes.
+    if (pe->hashed_end == bytes.size() && bytes.size() % 8 != 0) {
+      static constexpr std::array<std::uint8_t, 8> kZeros{};
+      EVP_DigestUpdate(context.get(), kZeros.data(), 8 - bytes.size() % 8);
+    }
   } else {
     add(0, bytes.size());
   }

@@ -2,7 +2,8 @@
 // The digest a catalogue lists for a file, as Authenticode computes it: for a
 // PE image (drivers, libraries, programs) its image hash, which leaves out the
 // checksum and the embedded signature so that signing a file in place keeps
-// it; for any other file, the digest of its bytes.
+// it (an unsigned image counts the zeros signing pads it with); for any other
+// file, the digest of its bytes.
 
 #include <filesystem>
 #include <string>

@@ -101,8 +101,9 @@ std::vector<std::uint8_t> ReadCatalogueFile(const fs::path& file) {
     throw PackageError(file.filename().string() + " is larger than " + std::to_string(kMaxCatalogueFileBytes >> 20) + " MiB");
   }
   std::ifstream in(file, std::ios::binary);
+  if (!in) throw PackageError(file.filename().string() + " cannot be opened");
   std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!in.eof() || in.bad()) throw PackageError(file.filename().string() + " cannot be read");
+  if (in.bad()) throw PackageError(file.filename().string() + " cannot be read");
   return bytes;
 }
 
