@@ -37,7 +37,7 @@ std::filesystem::path DataFolder() {
 
 void PrintHelp() {
   std::cout << "Usage: vantrel-service [OPTION]...\n"
-               "       vantrel-service import-catalogue DIR [--db FILE]\n"
+               "       vantrel-service import-catalogue DIR [--db FILE] [--trusted-roots FILE]\n"
                "Serve the Vantrel upload, results, join and password pages.\n\n"
                "  --listen ADDR:PORT      serve HTTP there (repeatable; IPv6 as [::1]:8080)\n"
                "  --tls-listen ADDR:PORT  serve HTTPS there (repeatable; needs --tls-cert and --tls-key)\n"
@@ -69,6 +69,9 @@ void PrintHelp() {
                "  --catalogue DIR         judge uploaded drivers against the INF files (*.inf, *.inx)\n"
                "                          below DIR, read into the database at start (only files\n"
                "                          that changed)\n"
+               "  --trusted-roots FILE    PEM certificates a driver package's catalogue file may be\n"
+               "                          signed under, beside the system's CA bundle (Microsoft's\n"
+               "                          roots for WHQL-signed packages)\n"
                "  --help                  show this help and exit\n"
                "  --version               show the version and exit\n\n"
                "import-catalogue reads the catalogue only, prints what it read and exits.\n"
@@ -83,7 +86,16 @@ std::optional<vantrel::catalogue::ImportReport> ImportCatalogue(vantrel::catalog
     out << "catalogue " << folder.string() << ": " << report.files_read << " files read, " << report.files_unchanged
         << " unchanged, " << report.files_removed << " removed, " << report.entries << " model entries read, "
         << report.skipped.size() << " skipped; " << store.EntryCount() << " entries in all" << std::endl;
+    const auto count = [&report](vantrel::catalogue::SignatureStatus status) {
+      const auto found = report.signatures.find(status);
+      return found == report.signatures.end() ? 0 : found->second;
+    };
+    using vantrel::catalogue::SignatureStatus;
+    out << "catalogue files of the INF files read: " << count(SignatureStatus::kTrusted) << " trusted, "
+        << count(SignatureStatus::kUntrusted) << " untrusted, " << count(SignatureStatus::kInvalid) << " invalid, "
+        << count(SignatureStatus::kUnsigned) << " unsigned" << std::endl;
     for (const std::string& skipped : report.skipped) out << "skipped " << skipped << "\n";
+    for (const std::string& invalid : report.invalid) out << "invalid " << invalid << "\n";
     return report;
   } catch (const std::exception& error) {
     std::cerr << "vantrel-service: " << error.what() << "\n";
@@ -147,8 +159,10 @@ int Serve(const service::ServiceOptions& options, const sigset_t& signals) {
   if (options.metrics_listen) metrics.emplace(VANTREL_VERSION);
   std::optional<vantrel::catalogue::Catalogue> store;
   if (options.catalogue) {
-    store.emplace(*pool, options.packages.value_or(postgres ? DataFolder() / "packages"
-                                                            : std::filesystem::path(options.database + ".packages")));
+    store.emplace(*pool,
+                  options.packages.value_or(postgres ? DataFolder() / "packages"
+                                                     : std::filesystem::path(options.database + ".packages")),
+                  vantrel::catalogue::TrustedRoots(options.trusted_roots));
     const auto report = ImportCatalogue(*store, *options.catalogue, options.import_only ? std::cout : std::cerr);
     if (!report) return 1;
     if (options.import_only) return 0;

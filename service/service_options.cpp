@@ -86,6 +86,8 @@ ServiceOptions ParseServiceOptions(std::span<const std::string_view> args, std::
       options.access_log = value == "on";
     } else if (arg == "--catalogue" || arg == "--catalog") {
       options.catalogue = value;
+    } else if (arg == "--trusted-roots") {
+      options.trusted_roots = value;
     } else {
       throw std::invalid_argument("unknown option '" + std::string(arg) + "'");
     }

@@ -25,6 +25,8 @@ struct ServiceOptions {
   std::size_t database_connections = 8;  // per process
   std::optional<std::filesystem::path> packages;  // the driver packages' zips; none given: beside an SQLite file
   std::optional<std::filesystem::path> catalogue;
+  // PEM roots a catalogue file's signature may lead to, beside the system's.
+  std::optional<std::filesystem::path> trusted_roots;
   bool import_only = false;
   PeerLimits peers;  // --max-connections-per-address, --trusted-proxy
   int new_installs_per_hour = kDefaultNewInstallsPerHour;  // per client address

@@ -37,18 +37,10 @@ std::map<std::string, Stamp> StoredStamps(SqlSession& session) {
   return stamps;
 }
 
-// The digest of a package folder's listing (paths, sizes, times): it changes
-// when any file of the package does.
-std::string ListingStamp(const std::filesystem::path& folder) {
-  std::string listing;
-  try {
-    for (const PackageFile& file : ListPackage(folder)) {
-      listing += file.path + '\0' + std::to_string(file.size) + '\0' + std::to_string(file.mtime) + '\n';
-    }
-  } catch (const PackageError& error) {
-    listing = error.what();  // checked again at the next import
-  }
-  return Sha256OfBytes(listing);
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string joined;
+  for (const std::string& line : lines) joined += (joined.empty() ? "" : "\n") + line;
+  return joined;
 }
 
 std::string ReadInf(const std::filesystem::path& file, std::uintmax_t size) {
@@ -101,17 +93,21 @@ std::map<std::string, std::int64_t> StoreSignatures(SqlSession& session, std::in
 struct ReadFile {
   const DriverPackage* package = nullptr;
   const PackageSignatures* signatures = nullptr;
+  std::vector<std::string> package_files;  // relative to the INF's folder, the INF among them
   std::string problem;
 };
 
 // The file's row, and its entries and catalogues in place of those it had.
 void StoreFile(SqlSession& session, const std::string& path, const Stamp& stamp, const ReadFile& read) {
   const std::int64_t file_id = session.Query(
-      "INSERT INTO catalog_files (path, size, mtime, provider, problem, package_stamp) VALUES ($1, $2, $3, $4, $5, $6) "
+      "INSERT INTO catalog_files (path, size, mtime, provider, problem, package_stamp, package_files) "
+      "VALUES ($1, $2, $3, $4, $5, $6, $7) "
       "ON CONFLICT (path) DO UPDATE SET size = excluded.size, mtime = excluded.mtime, provider = excluded.provider, "
-      "problem = excluded.problem, package_stamp = excluded.package_stamp RETURNING id",
+      "problem = excluded.problem, package_stamp = excluded.package_stamp, package_files = excluded.package_files "
+      "RETURNING id",
       {path, static_cast<std::int64_t>(stamp.size), static_cast<std::int64_t>(stamp.mtime),
-       read.package ? read.package->provider : std::string(), read.problem, stamp.package}).Integer(0, 0);
+       read.package ? read.package->provider : std::string(), read.problem, stamp.package,
+       JoinLines(read.package_files)}).Integer(0, 0);
   session.Query("DELETE FROM catalog_entries WHERE file_id = $1", {file_id});
   const std::map<std::string, std::int64_t> signature_ids =
       StoreSignatures(session, file_id, read.signatures ? *read.signatures : PackageSignatures{});
@@ -176,7 +172,7 @@ class FileImport {
       // A package with a catalogue is read again when any of its files changed.
       const Stamp& last = stored->second;
       const bool unchanged = last.size == size && last.mtime == mtime &&
-                             (last.package.empty() || last.package == PackageStampOf(file.parent_path()));
+                             (last.package.empty() || last.package == FolderOf(file.parent_path()).ListingDigest());
       stamps_.erase(stored);
       if (unchanged) {
         ++report_.files_unchanged;
@@ -193,15 +189,17 @@ class FileImport {
       const auto from_1252 = [this](std::string_view bytes) { return windows_1252_.FromAnsi(bytes); };
       const InfDocument inf = InfDocument::Parse(InfDocument::DecodeToUtf8(ReadInf(file, stamp.size), from_1252));
       const DriverPackage package = ReadDriverPackage(inf);
+      const PackageFolder& folder = FolderOf(file.parent_path());
+      const std::string name = file.filename().string();
       // The listing before the files are hashed: a file changed meanwhile is checked at the next import.
-      if (!CatalogueNames(inf).empty()) stamp.package = PackageStampOf(file.parent_path());
-      const PackageSignatures signatures = CheckPackageSignatures(inf, file, roots_, now_);
+      if (!CatalogueNames(inf).empty()) stamp.package = folder.ListingDigest();
+      const PackageSignatures signatures = CheckPackageSignatures(inf, name, folder, roots_, now_);
       Count(path, signatures);
       report_.entries += static_cast<long>(package.entries.size());
-      StoreFile(session_, path, stamp, {&package, &signatures, {}});
+      StoreFile(session_, path, stamp, {&package, &signatures, PackageFilesOf(inf, name, folder), {}});
     } catch (const InfError& problem) {
       report_.skipped.push_back(path + ": " + problem.what());
-      StoreFile(session_, path, stamp, {nullptr, nullptr, problem.what()});
+      StoreFile(session_, path, stamp, {nullptr, nullptr, {}, problem.what()});
     }
   }
 
@@ -213,10 +211,10 @@ class FileImport {
     }
   }
 
-  // The listing stamp of a package folder, taken once per import.
-  const std::string& PackageStampOf(const std::filesystem::path& folder) {
-    auto known = package_stamps_.find(folder);
-    if (known == package_stamps_.end()) known = package_stamps_.emplace(folder, ListingStamp(folder)).first;
+  // A package folder, listed once per import.
+  const PackageFolder& FolderOf(const std::filesystem::path& folder) {
+    auto known = folders_.find(folder);
+    if (known == folders_.end()) known = folders_.emplace(folder, PackageFolder(folder)).first;
     return known->second;
   }
 
@@ -226,7 +224,7 @@ class FileImport {
   const TrustedRoots& roots_;
   const std::int64_t now_;
   std::map<std::string, Stamp> stamps_;  // those not yet met in this walk
-  std::map<std::filesystem::path, std::string> package_stamps_;
+  std::map<std::filesystem::path, PackageFolder> folders_;
   const CodePage windows_1252_{"WINDOWS-1252"};
 };
 

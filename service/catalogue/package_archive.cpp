@@ -20,37 +20,43 @@ long long MTime(const fs::path& file) {
   return static_cast<long long>(fs::last_write_time(file, error).time_since_epoch().count());
 }
 
+// True when `relative` below `folder` is a regular file reached through no symbolic link.
+bool RegularFileWithoutLinks(const fs::path& folder, const fs::path& relative) {
+  fs::path at = folder;
+  std::error_code error;
+  fs::file_status status;
+  for (const fs::path& part : relative) {
+    at /= part;
+    status = fs::symlink_status(at, error);
+    if (error || fs::is_symlink(status)) return false;
+  }
+  return fs::is_regular_file(status);
+}
+
 struct ZipDiscard {
   void operator()(zip_t* archive) const { zip_discard(archive); }
 };
 
 }  // namespace
 
-std::vector<PackageFile> ListPackage(const fs::path& folder) {
+std::vector<PackageFile> ListPackage(const fs::path& folder, const std::vector<std::string>& paths) {
   std::vector<PackageFile> files;
   std::uintmax_t total = 0;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
-       !error && it != end; it.increment(error)) {
-    if (it->is_symlink(error)) {
-      if (it->is_directory(error)) it.disable_recursion_pending();
-      continue;
+  for (const std::string& path : paths) {
+    const fs::path relative = fs::path(path).lexically_normal();
+    if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") {
+      throw PackageError(ValidUtf8(path) + ": not inside the package's folder");
     }
-    if (!it->is_regular_file(error)) continue;
-    const std::string path = fs::relative(it->path(), folder).generic_string();
     // Archived with UTF-8 names, as Windows' Explorer reads them.
     if (ValidUtf8(path) != path) throw PackageError(ValidUtf8(path) + ": the name is not UTF-8");
-    const std::uintmax_t size = it->file_size(error);
+    if (!RegularFileWithoutLinks(folder, relative)) continue;
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(folder / relative, error);
+    if (error) continue;
     total += size;
-    if (total > kMaxPackageBytes) {
-      throw PackageError("larger than " + std::to_string(kMaxPackageBytes >> 20) + " MiB");
-    }
-    files.push_back({path, size, MTime(it->path()), {}});
+    if (total > kMaxPackageBytes) throw PackageError("larger than " + std::to_string(kMaxPackageBytes >> 20) + " MiB");
+    files.push_back({relative.generic_string(), size, MTime(folder / relative), {}});
   }
-  if (error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system) {
-    throw PackageUnavailable(folder.string() + ": " + error.message());
-  }
-  if (error) throw PackageError(folder.string() + ": " + error.message());
   std::ranges::sort(files, {}, &PackageFile::path);
   return files;
 }

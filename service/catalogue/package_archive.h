@@ -1,7 +1,7 @@
 #pragma once
-// A driver package as the vendor shipped it: the folder of an INF file with
-// every file below it, listed with sizes and SHA-256 digests and served as
-// one zip archive, built once and kept.
+// A driver package as Windows' driver store takes it: an INF file with its
+// catalogues and the files it names, in their folders, listed with sizes and
+// SHA-256 digests and served as one zip archive, built once and kept.
 
 #include <cstdint>
 #include <filesystem>
@@ -43,11 +43,11 @@ struct PackageFile {
   }
 };
 
-// Every regular file below `folder`, sorted by path. Symbolic links are not
-// followed, so nothing outside the folder enters a package. Throws
-// PackageError when the folder cannot be read or the files pass kMaxPackageBytes,
-// PackageUnavailable when the process is out of file descriptors.
-std::vector<PackageFile> ListPackage(const std::filesystem::path& folder);
+// The files `paths` (relative to `folder`) as they are now, sorted by path:
+// those not there, or no regular file, or a symbolic link (so that nothing
+// outside the folder enters a package), are left out. Throws PackageError
+// when a path leads out of the folder or the files pass kMaxPackageBytes.
+std::vector<PackageFile> ListPackage(const std::filesystem::path& folder, const std::vector<std::string>& paths);
 
 struct PackageZip {
   std::string sha256;

@@ -16,28 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The package's files by their lower-case relative path: INF files name them
-// in any letter case, as Windows' file systems find them.
-using FilesByName = std::map<std::string, std::string>;
-
-// Links are not followed, so no file outside the folder is taken for the package's.
-FilesByName ListFiles(const fs::path& folder) {
-  FilesByName files;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
-       !error && it != end; it.increment(error)) {
-    if (it->is_symlink(error)) {
-      if (it->is_directory(error)) it.disable_recursion_pending();
-      continue;
-    }
-    if (!it->is_regular_file(error)) continue;
-    const std::string path = it->path().lexically_relative(folder).generic_string();
-    files.emplace(AsciiLower(path), path);
-  }
-  if (error) throw PackageError(folder.string() + ": " + error.message());
-  return files;
-}
-
 // "CatalogFile", "CatalogFile.NT" → ""; "CatalogFile.NTamd64" → "amd64"; nullopt for other keys.
 std::optional<std::string> CatalogueArchitecture(std::string_view key) {
   const std::string lower = AsciiLower(Trim(key));
@@ -109,16 +87,16 @@ std::vector<std::uint8_t> ReadCatalogueFile(const fs::path& file) {
 
 // Makes `signature` invalid unless the INF and each file it names (those
 // present) are among its digests.
-void CheckMembers(CatalogueSignature& signature, const fs::path& folder, const FilesByName& files,
-                  const std::string& inf_name, const std::set<std::string>& named) {
-  std::vector<std::string> checked{inf_name};
+void CheckMembers(CatalogueSignature& signature, const PackageFolder& folder, std::string_view inf_name,
+                  const std::set<std::string>& named) {
+  std::vector<std::string> checked{std::string(inf_name)};
   for (const std::string& path : named) {
-    if (const auto file = files.find(AsciiLower(path)); file != files.end()) checked.push_back(file->second);
+    if (auto file = folder.Find(path)) checked.push_back(std::move(*file));
   }
   for (const std::string& path : checked) {
     bool listed = false;
     for (const auto& [digest, members] : signature.list.members) {
-      listed = listed || members.contains(AuthenticodeDigest(folder / path, digest));
+      listed = listed || members.contains(AuthenticodeDigest(folder.Path() / path, digest));
     }
     if (!listed) {
       signature.status = SignatureStatus::kInvalid;
@@ -128,24 +106,23 @@ void CheckMembers(CatalogueSignature& signature, const fs::path& folder, const F
   }
 }
 
-CatalogueSignature CheckCatalogue(const InfDocument& inf, const fs::path& folder, const FilesByName& files,
-                                  const std::string& inf_name, const std::string& catalogue_name,
-                                  const std::string& architecture, const TrustedRoots& roots, std::int64_t now) {
+CatalogueSignature CheckCatalogue(const InfDocument& inf, std::string_view inf_name, const PackageFolder& folder,
+                                  const std::string& catalogue_name, const std::string& architecture,
+                                  const TrustedRoots& roots, std::int64_t now) {
   CatalogueSignature signature;
-  const auto found = InsidePackage({catalogue_name});
-  const auto file = found ? files.find(AsciiLower(*found)) : files.end();
-  if (file == files.end()) {
+  const auto file = folder.Find(catalogue_name);
+  if (!file) {
     signature.problem = "the catalogue " + catalogue_name + " is missing";
     return signature;
   }
   try {
-    const std::vector<std::uint8_t> bytes = ReadCatalogueFile(folder / file->second);
+    const std::vector<std::uint8_t> bytes = ReadCatalogueFile(folder.Path() / *file);
     signature = ReadSignedCatalogue(Bytes(bytes), roots, now);
     if (signature.status == SignatureStatus::kInvalid) {
-      signature.problem = file->second + ": " + signature.problem;
+      signature.problem = *file + ": " + signature.problem;
       return signature;
     }
-    CheckMembers(signature, folder, files, inf_name, NamedFiles(inf, architecture));
+    CheckMembers(signature, folder, inf_name, NamedFiles(inf, architecture));
   } catch (const PackageError& error) {
     signature = {};
     signature.status = SignatureStatus::kInvalid;
@@ -182,27 +159,59 @@ std::map<std::string, std::string> CatalogueNames(const InfDocument& inf) {
   return names;
 }
 
-PackageSignatures CheckPackageSignatures(const InfDocument& inf, const fs::path& inf_file, const TrustedRoots& roots,
-                                         std::int64_t now) {
+PackageFolder::PackageFolder(fs::path folder) : folder_(std::move(folder)) {
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder_, fs::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error)) {
+    if (it->is_symlink(error)) {
+      if (it->is_directory(error)) it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file(error)) continue;
+    const std::string path = it->path().lexically_relative(folder_).generic_string();
+    by_lower_case_.emplace(AsciiLower(path), path);
+  }
+  if (error) problem_ = folder_.string() + ": " + error.message();
+  std::string listing = problem_;
+  for (const auto& [lower, path] : by_lower_case_) {
+    const fs::path file = folder_ / path;
+    listing += path + '\0' + std::to_string(fs::file_size(file, error)) + '\0' +
+               std::to_string(fs::last_write_time(file, error).time_since_epoch().count()) + '\n';
+  }
+  listing_digest_ = Sha256OfBytes(listing);
+}
+
+std::optional<std::string> PackageFolder::Find(std::string_view relative) const {
+  const auto inside = InsidePackage({std::string(relative)});
+  if (!inside) return std::nullopt;
+  const auto found = by_lower_case_.find(AsciiLower(*inside));
+  if (found == by_lower_case_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::vector<std::string> PackageFilesOf(const InfDocument& inf, std::string_view inf_name, const PackageFolder& folder) {
+  std::set<std::string> files{std::string(inf_name)};
+  for (const auto& [architecture, name] : CatalogueNames(inf)) {
+    if (auto file = folder.Find(name)) files.insert(std::move(*file));
+  }
+  for (const std::string& named : NamedFiles(inf, "")) {
+    if (auto file = folder.Find(named)) files.insert(std::move(*file));
+  }
+  return {files.begin(), files.end()};
+}
+
+PackageSignatures CheckPackageSignatures(const InfDocument& inf, std::string_view inf_name, const PackageFolder& folder,
+                                         const TrustedRoots& roots, std::int64_t now) {
   PackageSignatures signatures;
   signatures.names = CatalogueNames(inf);
-  if (signatures.names.empty()) return signatures;
-  const fs::path folder = inf_file.parent_path();
-  FilesByName files;
-  try {
-    files = ListFiles(folder);
-  } catch (const PackageError& error) {
-    for (const auto& [architecture, name] : signatures.names) {
-      CatalogueSignature& signature = signatures.by_architecture[architecture];
-      signature.status = SignatureStatus::kInvalid;
-      signature.problem = error.what();
-    }
-    return signatures;
-  }
-  const std::string inf_name = inf_file.filename().string();
   for (const auto& [architecture, name] : signatures.names) {
-    signatures.by_architecture.emplace(
-        architecture, CheckCatalogue(inf, folder, files, inf_name, name, architecture, roots, now));
+    if (folder.Problem().empty()) {
+      signatures.by_architecture.emplace(architecture, CheckCatalogue(inf, inf_name, folder, name, architecture, roots, now));
+      continue;
+    }
+    CatalogueSignature& signature = signatures.by_architecture[architecture];
+    signature.status = SignatureStatus::kInvalid;
+    signature.problem = folder.Problem();
   }
   return signatures;
 }

@@ -18,15 +18,20 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// Package folder -> its INF files read without a problem.
-std::map<std::string, std::vector<std::string>> PackageFolders(SqlSession& session) {
-  std::map<std::string, std::vector<std::string>> folders;
-  const SqlRows infs = session.Query("SELECT path FROM catalog_files WHERE problem = ''");
+// INF file -> the files of its package (relative to its folder), for the INF files read without a problem.
+std::map<std::string, std::vector<std::string>> PackagesOfInfs(SqlSession& session) {
+  std::map<std::string, std::vector<std::string>> packages;
+  const SqlRows infs = session.Query("SELECT path, package_files FROM catalog_files WHERE problem = ''");
   for (std::size_t r = 0; r < infs.Size(); ++r) {
-    std::string path = infs.Text(r, 0);
-    folders[FolderOf(path)].push_back(std::move(path));
+    std::vector<std::string>& files = packages[infs.Text(r, 0)];
+    const std::string joined = infs.Text(r, 1);
+    for (std::size_t at = 0; at < joined.size();) {
+      const std::size_t end = std::min(joined.find('\n', at), joined.size());
+      files.push_back(joined.substr(at, end - at));
+      at = end + 1;
+    }
   }
-  return folders;
+  return packages;
 }
 
 // A package as the import finds it: its files, and its archive when offered.
@@ -36,26 +41,29 @@ struct Archived {
   std::string problem;  // why it is not offered
 };
 
-void Record(SqlSession& session, const std::string& id, const std::string& folder, const std::string& root,
-            const Archived& package, const std::vector<std::string>& infs) {
+void Record(SqlSession& session, const std::string& id, const std::string& inf, const std::string& root,
+            const Archived& package) {
   WriteTransaction transaction(session);
-  // Another root's package of the same folder name gives way.
+  // Another root's package of the same INF path gives way.
   session.Query("DELETE FROM catalog_package_files WHERE package_id IN "
-                "(SELECT id FROM catalog_packages WHERE id = $1 OR folder = $2)", {id, folder});
-  session.Query("DELETE FROM catalog_packages WHERE id = $1 OR folder = $2", {id, folder});
-  session.Query("INSERT INTO catalog_packages (id, folder, root, zip_sha256, zip_bytes, problem) "
+                "(SELECT id FROM catalog_packages WHERE id = $1 OR inf = $2)", {id, inf});
+  session.Query("DELETE FROM catalog_packages WHERE id = $1 OR inf = $2", {id, inf});
+  session.Query("INSERT INTO catalog_packages (id, inf, root, zip_sha256, zip_bytes, problem) "
                 "VALUES ($1, $2, $3, $4, $5, $6)",
-                {id, folder, root, package.zip.sha256, static_cast<std::int64_t>(package.zip.bytes), package.problem});
+                {id, inf, root, package.zip.sha256, static_cast<std::int64_t>(package.zip.bytes), package.problem});
   for (const PackageFile& file : package.files) {
     session.Query("INSERT INTO catalog_package_files (package_id, path, size, mtime, sha256) VALUES ($1, $2, $3, $4, $5)",
                   {id, file.path, static_cast<std::int64_t>(file.size), static_cast<std::int64_t>(file.mtime), file.sha256});
   }
-  // The INF files of the folder itself (not of folders below, which are packages of their own).
-  for (const std::string& path : infs) {
-    session.Query("UPDATE catalog_files SET package_id = $1 WHERE path = $2",
-                  {package.problem.empty() ? id : std::string(), path});
-  }
+  session.Query("UPDATE catalog_files SET package_id = $1 WHERE path = $2",
+                {package.problem.empty() ? id : std::string(), inf});
   transaction.Commit();
+}
+
+std::vector<std::string> PathsOf(const std::vector<PackageFile>& files) {
+  std::vector<std::string> paths;
+  for (const PackageFile& file : files) paths.push_back(file.path);
+  return paths;
 }
 
 }  // namespace
@@ -63,13 +71,13 @@ void Record(SqlSession& session, const std::string& id, const std::string& folde
 std::filesystem::path PackageStore::ZipOf(std::string_view id) const { return archives_ / (std::string(id) + ".zip"); }
 
 void PackageStore::Refresh(SqlSession& session, const std::filesystem::path& folder, ImportReport& report) {
-  const auto folders = PackageFolders(session);
+  const auto infs = PackagesOfInfs(session);
   const std::string root = std::filesystem::absolute(folder).lexically_normal().string();
-  for (const auto& [package, infs] : folders) RefreshPackage(session, root, package, infs, report);
+  for (const auto& [inf, files] : infs) RefreshPackage(session, root, inf, files, report);
   // Packages whose INF files are gone, or of another catalogue folder, go with their archives.
-  const SqlRows packages = session.Query("SELECT id, folder, root FROM catalog_packages");
+  const SqlRows packages = session.Query("SELECT id, inf, root FROM catalog_packages");
   for (std::size_t r = 0; r < packages.Size(); ++r) {
-    if (!folders.contains(packages.Text(r, 1)) || packages.Text(r, 2) != root) Forget(session, packages.Text(r, 0));
+    if (!infs.contains(packages.Text(r, 1)) || packages.Text(r, 2) != root) Forget(session, packages.Text(r, 0));
   }
 }
 
@@ -93,47 +101,46 @@ std::vector<PackageFile> PackageStore::RecordedFiles(SqlSession& session, std::s
   return recorded;
 }
 
-void PackageStore::RefreshPackage(SqlSession& session, const std::filesystem::path& root, const std::string& folder,
-                                  const std::vector<std::string>& infs, ImportReport& report) {
+void PackageStore::RefreshPackage(SqlSession& session, const std::filesystem::path& root, const std::string& inf,
+                                  const std::vector<std::string>& files, ImportReport& report) {
   const SqlRows existing =
-      session.Query("SELECT id FROM catalog_packages WHERE folder = $1 AND root = $2", {folder, root.string()});
+      session.Query("SELECT id FROM catalog_packages WHERE inf = $1 AND root = $2", {inf, root.string()});
   const std::string id = existing.Empty() ? NewPackageId() : existing.Text(0, 0);
   const std::vector<PackageFile> recorded = existing.Empty() ? std::vector<PackageFile>() : RecordedFiles(session, id);
   const std::filesystem::path zip = ZipOf(id);
+  const std::filesystem::path folder = root / FolderOf(inf);
   Archived package;
   try {
-    package.files = ListPackage(root / folder);
+    package.files = ListPackage(folder, files);
     std::error_code error;
     if (package.files == recorded && std::filesystem::exists(zip, error)) {
       ++report.packages;
       return;  // unchanged since it was archived
     }
-    package.zip = BuildPackageZip(root / folder, package.files, zip);
+    package.zip = BuildPackageZip(folder, package.files, zip);
     ++report.packages;
     ++report.packages_built;
   } catch (const std::exception& failure) {
     package.problem = ValidUtf8(failure.what());  // it may name a file, and is stored
     package.files.clear();
     ++report.packages_refused;
-    report.skipped.push_back((folder.empty() ? std::string(".") : folder) + ": package not offered: " + package.problem);
+    report.skipped.push_back(inf + ": package not offered: " + package.problem);
   }
-  Record(session, id, folder, root.string(), package, infs);
+  Record(session, id, inf, root.string(), package);
 }
 
 PackageDownload PackageStore::Download(std::string_view id) {
   const service::SessionPool::Lease session = pool_.Acquire();
   const SqlRows package = session->Query(
-      "SELECT folder, root, zip_sha256, zip_bytes FROM catalog_packages WHERE id = $1 AND problem = ''", {id});
+      "SELECT inf, root, zip_sha256, zip_bytes FROM catalog_packages WHERE id = $1 AND problem = ''", {id});
   if (package.Empty()) throw PackageError("no such driver package");
-  const std::filesystem::path folder = std::filesystem::path(package.Text(0, 1)) / package.Text(0, 0);
+  const std::filesystem::path folder = std::filesystem::path(package.Text(0, 1)) / FolderOf(package.Text(0, 0));
   PackageDownload download{ZipOf(id), static_cast<std::uintmax_t>(package.Integer(0, 3)), package.Text(0, 2)};
   const std::vector<PackageFile> recorded = RecordedFiles(*session, id);
-  // Files changed, added or removed since the import: not served until read again.
+  // Files changed or removed since the import: not served until read again.
   std::vector<PackageFile> now;
   try {
-    now = ListPackage(folder);
-  } catch (const PackageUnavailable&) {
-    throw;
+    now = ListPackage(folder, PathsOf(recorded));
   } catch (const PackageError&) {
   }
   std::error_code error;

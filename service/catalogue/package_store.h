@@ -1,6 +1,6 @@
 #pragma once
-// The driver packages offered for download: each folder that holds INF files
-// the import read, listed with its files' sizes and times, archived as one zip
+// The driver packages offered for download: each INF file the import read with
+// the files it names, listed with their sizes and times, archived as one zip
 // kept in the archives folder, and served only while its files are still
 // those that were read.
 
@@ -28,7 +28,7 @@ class PackageStore {
       : pool_(pool), archives_(std::move(archives)) {}
 
   [[nodiscard]] const std::filesystem::path& Archives() const { return archives_; }
-  // Lists, hashes and archives the folder of every INF file read from
+  // Lists, hashes and archives the package of every INF file read from
   // `folder`; drops the packages whose INF files are gone.
   void Refresh(service::SqlSession& session, const std::filesystem::path& folder, ImportReport& report);
   // The archive of package `id`; throws PackageError when there is none, or
@@ -36,8 +36,8 @@ class PackageStore {
   PackageDownload Download(std::string_view id);
 
  private:
-  void RefreshPackage(service::SqlSession& session, const std::filesystem::path& root, const std::string& folder,
-                      const std::vector<std::string>& infs, ImportReport& report);
+  void RefreshPackage(service::SqlSession& session, const std::filesystem::path& root, const std::string& inf,
+                      const std::vector<std::string>& files, ImportReport& report);
   void Forget(service::SqlSession& session, const std::string& id);
   // The files the import recorded for package `id`, sorted by path.
   static std::vector<PackageFile> RecordedFiles(service::SqlSession& session, std::string_view id);

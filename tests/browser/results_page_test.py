@@ -3,11 +3,12 @@
 chromedriver through Selenium, against the real vantrel-service on 127.0.0.1
 with a catalogue of package folders made from the real INF files.
 
-It checks that the devices to act on come first, follows every Download link
-and compares the file's SHA-256 with the page's, runs axe-core for WCAG 2 AA,
-and saves a screenshot.
+It checks that the devices to act on come first, that each offered driver
+says who signed it (the netkvm package is signed here under a test CA), follows
+every Download link and compares the file's SHA-256 with the page's, runs
+axe-core for WCAG 2 AA, and saves a screenshot.
 
-    results_page_test.py SERVICE SOURCE_DIR WORK_DIR [SCREENSHOT]
+    results_page_test.py SERVICE SOURCE_DIR WORK_DIR MAKE_TEST_CATALOGUE [SCREENSHOT]
 """
 import hashlib
 import json
@@ -37,8 +38,8 @@ except ImportError:
     print("no python3-selenium: skipped")
     sys.exit(SKIP)
 
-service_bin, source_dir, work_dir = sys.argv[1:4]
-screenshot = sys.argv[4] if len(sys.argv) > 4 else os.path.join(work_dir, "results-page.png")
+service_bin, source_dir, work_dir, make_test_catalogue = sys.argv[1:5]
+screenshot = sys.argv[5] if len(sys.argv) > 5 else os.path.join(work_dir, "results-page.png")
 for tool in ("/usr/bin/chromium", "/usr/bin/chromedriver"):
     if not os.path.exists(tool):
         print(f"no {tool}: skipped")
@@ -68,9 +69,15 @@ try:
         shutil.copy(os.path.join(inf, name), os.path.join(catalogue, folder, name))
         with open(os.path.join(catalogue, folder, "amd64", payload), "wb") as out:
             out.write(os.urandom(40_000))
+    # The vendor's catalogue for netkvm, signed under the test CA the service is told to trust.
+    roots = os.path.join(scratch, "roots.pem")
+    netkvm = os.path.join(catalogue, "netkvm")
+    subprocess.run([make_test_catalogue, roots, os.path.join(netkvm, "netkvm.cat"), "Red Hat, Inc.",
+                    os.path.join(netkvm, "virtio-win_kvm-guest-drivers-windows__NetKVM_netkvm@8bcdda0.inf"),
+                    os.path.join(netkvm, "amd64", "netkvm.sys")], check=True, timeout=120)
 
     service = subprocess.Popen([service_bin, "--port", "0", "--db", os.path.join(scratch, "service.db"),
-                                "--catalogue", catalogue], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                "--catalogue", catalogue, "--trusted-roots", roots], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     line = service.stdout.readline()
     match = re.search(r"http://127\.0\.0\.1:(\d+)", line)
     if not match:
@@ -127,6 +134,14 @@ try:
     if order != ["update-available", "driver-available", "up-to-date", "not-in-catalogue"]:
         fail(f"the devices to act on are not listed first: {order}")
     print("ok: the page starts with what to do and lists the devices to act on first")
+
+    rows = driver.find_elements(By.CSS_SELECTOR, "tbody tr")
+    signed = "Signed by Vantrel Test Hardware Publisher for Red Hat, Inc. on 8 July 2021"
+    if signed not in rows[0].text:
+        fail(f"the update does not say who signed it: {rows[0].text!r}")
+    if "Not signed: 64-bit Windows will refuse it" not in rows[1].text:
+        fail(f"the unsigned driver does not say so: {rows[1].text!r}")
+    print("ok: each offered driver says who signed it, or that nobody did")
 
     # Every Download link gives the file whose SHA-256 the page shows.
     rows = driver.find_elements(By.CSS_SELECTOR, "tbody tr")

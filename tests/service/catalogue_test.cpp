@@ -539,9 +539,9 @@ TEST_P(CatalogueOnBoth, ANameThatIsNotUtf8IsPassedOverWithItsReason) {
   Catalogue store(*pool, dir.Path() / "packages");
   const ImportReport report = store.Import(folder);
   EXPECT_EQ(report.files_read, 1);
-  ASSERT_EQ(report.skipped.size(), 2u) << ::testing::PrintToString(report.skipped);
+  ASSERT_EQ(report.skipped.size(), 1u) << ::testing::PrintToString(report.skipped);
   EXPECT_EQ(report.skipped[0], "sub/bad\xEF\xBF\xBD\xEF\xBF\xBD.inf: the name is not UTF-8");
-  EXPECT_EQ(report.skipped[1], "sub: package not offered: bad\xEF\xBF\xBD\xEF\xBF\xBD.inf: the name is not UTF-8");
+  EXPECT_EQ(report.packages, 1) << "the folder's other INF is no part of netkvm's package";
   EXPECT_EQ(store.EntryCount(), 2);
 }
 

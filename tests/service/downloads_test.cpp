@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 
 #include "catalogue/package_archive.h"
 #include "service/test_database.h"
+#include "service/zip_entries.h"
 #include "routes/service_routes.h"
 #include "web/web_server.h"
 
@@ -53,7 +53,10 @@ struct Downloads : test::BackendTest {
     routes->Install(table);
     fs::create_directories(package / "amd64");
     fs::copy_file(fs::path(VANTREL_TEST_DATA) / "inf" / kNetKvm, package / kNetKvm);
-    std::ofstream(package / "amd64" / "netkvm.sys", std::ios::binary) << std::string(100'000, '\x5A');
+    // The driver where the INF's SourceDisksFiles names it; beside it, what the INF does not name.
+    std::ofstream(package / "netkvm.sys", std::ios::binary) << std::string(100'000, '\x5A');
+    std::ofstream(package / "amd64" / "other.sys", std::ios::binary) << std::string(1'000, '\x5B');
+    std::ofstream(package / "notes.txt") << "not part of the package\n";
     std::ofstream(dir.Path() / "secret.txt") << "outside the catalogue\n";
     fs::create_symlink(dir.Path() / "secret.txt", package / "linked-secret.txt");
     fs::create_directory_symlink(dir.Path(), package / "linked-folder");
@@ -90,15 +93,7 @@ std::string Sha256(const std::string& bytes, const fs::path& scratch) {
   return catalogue::Sha256OfFile(scratch);
 }
 
-std::set<std::string> ZipEntries(const fs::path& file) {
-  int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, &error);
-  std::set<std::string> names;
-  if (archive == nullptr) return names;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) names.insert(zip_get_name(archive, static_cast<zip_uint64_t>(i), 0));
-  zip_discard(archive);
-  return names;
-}
+using test::ZipEntries;
 
 TEST_P(Downloads, ThePackageIsTheInfFolderAsShippedAndMatchesItsDigest) {
   const auto download = Download();
@@ -112,8 +107,8 @@ TEST_P(Downloads, ThePackageIsTheInfFolderAsShippedAndMatchesItsDigest) {
   EXPECT_EQ(zip->get_header_value("Content-Type"), "application/zip");
   EXPECT_EQ(zip->body.size(), download["bytes"].get<std::size_t>());
   EXPECT_EQ(Sha256(zip->body, dir.Path() / "got.zip"), download["sha256"]);
-  EXPECT_EQ(ZipEntries(dir.Path() / "got.zip"), (std::set<std::string>{kNetKvm, "amd64/netkvm.sys"}))
-      << "every file below the INF's folder, and no link out of it";
+  EXPECT_EQ(ZipEntries(dir.Path() / "got.zip"), (std::set<std::string>{kNetKvm, "netkvm.sys"}))
+      << "the INF and the files it names, as Windows' driver store copies them: not the rest of the folder";
 
   // The page shows the same digest and size next to the link.
   auto client = Client();
@@ -137,23 +132,26 @@ TEST_P(Downloads, WhatIsNotAPackageIdIsNotFound) {
 
 TEST_P(Downloads, AChangedPackageIsNotServedUntilReadAgain) {
   const std::string url = Download()["url"];
-  std::ofstream(package / "amd64" / "netkvm.sys", std::ios::app) << "tampered";
+  std::ofstream(package / "notes.txt", std::ios::app) << "a file of the folder, not of the package";
+  EXPECT_EQ(Client().Get(url)->status, 200);
+  std::ofstream(package / "netkvm.sys", std::ios::app) << "tampered";
   EXPECT_EQ(Client().Get(url)->status, 409);
-  fs::remove(package / "amd64" / "netkvm.sys");
+  fs::remove(package / "netkvm.sys");
   EXPECT_EQ(Client().Get(url)->status, 409) << "a removed file too";
-  std::ofstream(package / "new.cat") << "catalog";
+  std::ofstream(package / "NETKVM.SYS") << "rebuilt";
   const auto report = store->Import(catalogue);
   EXPECT_EQ(report.packages_built, 1);
   const auto again = Download();
   const auto zip = Client().Get(again["url"].get<std::string>());
   ASSERT_EQ(zip->status, 200);
   EXPECT_EQ(Sha256(zip->body, dir.Path() / "again.zip"), again["sha256"]);
-  EXPECT_EQ(ZipEntries(dir.Path() / "again.zip"), (std::set<std::string>{kNetKvm, "new.cat"}));
+  EXPECT_EQ(ZipEntries(dir.Path() / "again.zip"), (std::set<std::string>{kNetKvm, "NETKVM.SYS"}))
+      << "the INF names its files in any letter case";
 }
 
 TEST_P(Downloads, APackageOverTheBoundIsNotOffered) {
   {
-    std::ofstream huge(package / "huge.bin", std::ios::binary);
+    std::ofstream huge(package / "netkvm.sys", std::ios::binary);
     huge.seekp(static_cast<std::streamoff>(catalogue::kMaxPackageBytes));  // sparse: no disk used
     huge.put('x');
   }

@@ -13,6 +13,7 @@
 #include "catalogue/signed_catalogue.h"
 #include "service/test_database.h"
 #include "service/test_signing.h"
+#include "service/zip_entries.h"
 
 namespace vantrel::catalogue {
 namespace {
@@ -209,6 +210,10 @@ TEST_P(SignedAndUnsigned, TheSignedPackageOutranksALaterUnsignedOne) {
   EXPECT_EQ(judgement.best->version_text, "1.0.0.0") << "not the unsigned 9.0.0.0 of 2030";
   EXPECT_EQ(judgement.rank, 0x00FF0000u);
   EXPECT_EQ(judgement.best->signature.signer, "Vantrel Test Hardware Publisher");
+
+  // The download is what Windows' driver store takes: the INF, its catalogue, its driver.
+  const PackageDownload download = store_->Download(judgement.best->package_id);
+  EXPECT_EQ(test::ZipEntries(download.zip), (std::set<std::string>{kNetKvm, "netkvm.cat", "netkvm.sys"}));
 }
 
 TEST_P(SignedAndUnsigned, AnInstalledDriverThatWindowsRanksBetterIsKept) {

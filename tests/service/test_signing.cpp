@@ -307,7 +307,7 @@ TestPki::TestPki()
   root_ = Make({"Vantrel Test Root", "Vantrel Tests", root_key_.get(), nullptr, UtcSeconds(2005, 1, 1),
                 UtcSeconds(2045, 1, 1), 1, kCaExtensions},
                root_key_.get());
-  signer_ = Make({"Vantrel Test Hardware Publisher", "Vantrel Tests", signer_key_.get(), &root_, now - year,
+  signer_ = Make({"Vantrel Test Hardware Publisher", "Vantrel Tests", signer_key_.get(), &root_, UtcSeconds(2020, 1, 1),
                   now + 10 * year, 2, kSignerExtensions},
                  root_key_.get());
   expired_signer_ = Make({"Vantrel Test Hardware Publisher 2015", "Vantrel Tests", signer_key_.get(), &root_,

@@ -32,7 +32,7 @@ class TestPki {
 
   // The test CA, the root the service is told to trust.
   const Identity& Root() const { return root_; }
-  // Issued by the test CA, valid from a year ago for ten years.
+  // Issued by the test CA, valid from 2020 until ten years from now.
   const Identity& Signer() const { return signer_; }
   // Issued by the test CA, valid from 2015 to 2018 only.
   const Identity& ExpiredSigner() const { return expired_signer_; }
