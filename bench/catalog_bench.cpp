@@ -1,6 +1,7 @@
 // The driver catalogue at scale: importing 10,000 INF files (the real ones of
-// tests/data/inf, repeated with changed IDs), and judging the results page of
-// a 100-device upload against a catalogue of one million entries.
+// tests/data/inf, repeated with changed IDs), importing 1,000 signed packages
+// (each catalogue verified and every file hashed), and judging the results
+// page of a 100-device upload against a catalogue of one million entries.
 //   build/release/bench/catalog_bench [WORK_FOLDER]
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "service/test_signing.h"
 #include "routes/pages.h"
 #include "routes/results.h"
 
@@ -100,6 +102,28 @@ vantrel::service::Submission BenchSubmission(bool lists) {
   return submission;
 }
 
+// `count` copies of the netkvm package in folders of their own, each with a
+// driver of `driver_bytes` and a catalogue signed by the test CA; the root's PEM in `roots`.
+void WriteSignedPackages(const fs::path& folder, const fs::path& roots, int count, std::size_t driver_bytes) {
+  const auto& pki = vantrel::test::SharedPki();
+  pki.WriteRootPem(roots);
+  const std::string inf = FileBytes(VANTREL_TEST_DATA "/inf/virtio-win_kvm-guest-drivers-windows__NetKVM_netkvm@8bcdda0.inf");
+  std::mt19937 random(11);
+  std::string driver(driver_bytes, '\0');
+  for (int i = 0; i < count; ++i) {
+    const fs::path package = folder / ("vendor" + std::to_string(i));
+    fs::create_directories(package);
+    std::ofstream(package / "netkvm.inf", std::ios::binary) << inf;
+    for (char& byte : driver) byte = static_cast<char>(random());
+    std::ofstream(package / "netkvm.sys", std::ios::binary) << driver;
+    vantrel::test::CatalogueRequest request{&pki.Signer()};
+    request.files = {package / "netkvm.inf", package / "netkvm.sys"};
+    request.timestamp = vantrel::test::Timestamp::kRfc3161;
+    request.timestamp_at = vantrel::test::UtcSeconds(2021, 7, 8);
+    std::ofstream(package / "netkvm.cat", std::ios::binary) << vantrel::test::MakeCatalogue(pki, request);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,6 +143,22 @@ int main(int argc, char** argv) {
     const auto again = Clock::now();
     store.Import(work / "real");
     std::printf("import again (nothing changed): %.2f s\n", Seconds(Clock::now() - again));
+  }
+
+  {
+    constexpr int kPackages = 1000;
+    constexpr std::size_t kDriverBytes = 1 << 20;
+    WriteSignedPackages(work / "signed", work / "roots.pem", kPackages, kDriverBytes);
+    const auto pool = vantrel::service::OpenDatabasePool((work / "signed.db").string(), 1);
+    vantrel::catalogue::Catalogue store(*pool, work / "signed.packages", vantrel::catalogue::TrustedRoots(work / "roots.pem"));
+    const auto start = Clock::now();
+    const auto report = store.Import(work / "signed");
+    const double seconds = Seconds(Clock::now() - start);
+    const auto trusted = report.signatures.find(vantrel::catalogue::SignatureStatus::kTrusted);
+    std::printf("import with signatures: %d packages (INF, 1 MiB driver, timestamped catalogue), %d trusted, in "
+                "%.2f s: %.0f packages/s, %.0f MiB/s hashed (archives included)\n",
+                report.files_read, trusted == report.signatures.end() ? 0 : trusted->second, seconds,
+                report.files_read / seconds, kPackages * (kDriverBytes >> 20) / seconds);
   }
 
   WriteLargeCatalogue(work / "large", 1000, 1000);

@@ -180,7 +180,8 @@ TEST(EndToEnd, TheResultsSayWhichDriversToUpdate) {
             std::string::npos);
   EXPECT_NE(page->body.find("<td>1.0.0.0<br><span class=\"detail\">15 March 2013, Red Hat, Inc.</span><br><span "
                             "class=\"detail\">Matched by hardware ID <code>PCI\\VEN_1AF4&amp;DEV_1000&amp;SUBSYS_00011AF4&amp;"
-                            "REV_00</code></span></td>"),
+                            "REV_00</code></span><br><span class=\"detail\">Not signed: 64-bit Windows will refuse it"
+                            "</span></td>"),
             std::string::npos);
   const auto update = page->body.find("<tr class=\"update-available\">");
   const auto missing = page->body.find("<tr class=\"driver-available\">");
