@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/package_signature.h"
+#include "text/code_page.h"
 #include "service/test_signing.h"
 #include "routes/pages.h"
 #include "routes/results.h"
@@ -156,9 +159,24 @@ int main(int argc, char** argv) {
     const double seconds = Seconds(Clock::now() - start);
     const auto trusted = report.signatures.find(vantrel::catalogue::SignatureStatus::kTrusted);
     std::printf("import with signatures: %d packages (INF, 1 MiB driver, timestamped catalogue), %d trusted, in "
-                "%.2f s: %.0f packages/s, %.0f MiB/s hashed (archives included)\n",
+                "%.2f s: %.0f packages/s (zip archives built included)\n",
                 report.files_read, trusted == report.signatures.end() ? 0 : trusted->second, seconds,
-                report.files_read / seconds, kPackages * (kDriverBytes >> 20) / seconds);
+                report.files_read / seconds);
+    // The signature checks alone: the catalogue verified, every file of the package hashed.
+    const vantrel::catalogue::TrustedRoots roots(work / "roots.pem");
+    const vantrel::CodePage windows_1252("WINDOWS-1252");
+    const auto checks = Clock::now();
+    int trusted_again = 0;
+    for (int i = 0; i < kPackages; ++i) {
+      const vantrel::catalogue::PackageFolder folder(work / "signed" / ("vendor" + std::to_string(i)));
+      const auto inf = vantrel::catalogue::InfDocument::Parse(vantrel::catalogue::InfDocument::DecodeToUtf8(
+          FileBytes(folder.Path() / "netkvm.inf"), [&](std::string_view ansi) { return windows_1252.FromAnsi(ansi); }));
+      const auto signatures = vantrel::catalogue::CheckPackageSignatures(inf, "netkvm.inf", folder, roots, std::time(nullptr));
+      trusted_again += signatures.For("").status == vantrel::catalogue::SignatureStatus::kTrusted;
+    }
+    const double check_seconds = Seconds(Clock::now() - checks);
+    std::printf("signature checks alone: %d of %d trusted in %.2f s: %.0f packages/s, %.0f MiB/s hashed\n", trusted_again,
+                kPackages, check_seconds, kPackages / check_seconds, kPackages * (kDriverBytes >> 20) / check_seconds);
   }
 
   WriteLargeCatalogue(work / "large", 1000, 1000);
