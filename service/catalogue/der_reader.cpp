@@ -65,7 +65,8 @@ std::string DottedOid(Bytes content) {
       dotted = std::to_string(top) + "." + std::to_string(arc - top * 40);
       first = false;
     } else {
-      dotted += "." + std::to_string(arc);
+      dotted += '.';
+      dotted += std::to_string(arc);
     }
     arc = 0;
   }

@@ -1,6 +1,7 @@
 #include "catalogue/package_store.h"
 
 #include <map>
+#include <optional>
 
 #include "catalogue/package_id.h"
 #include "text/unicode.h"
@@ -41,9 +42,9 @@ struct Archived {
   std::string problem;  // why it is not offered
 };
 
+// Within the caller's transaction.
 void Record(SqlSession& session, const std::string& id, const std::string& inf, const std::string& root,
             const Archived& package) {
-  WriteTransaction transaction(session);
   // Another root's package of the same INF path gives way.
   session.Query("DELETE FROM catalog_package_files WHERE package_id IN "
                 "(SELECT id FROM catalog_packages WHERE id = $1 OR inf = $2)", {id, inf});
@@ -57,7 +58,6 @@ void Record(SqlSession& session, const std::string& id, const std::string& inf, 
   }
   session.Query("UPDATE catalog_files SET package_id = $1 WHERE path = $2",
                 {package.problem.empty() ? id : std::string(), inf});
-  transaction.Commit();
 }
 
 std::vector<std::string> PathsOf(const std::vector<PackageFile>& files) {
@@ -73,7 +73,16 @@ std::filesystem::path PackageStore::ZipOf(std::string_view id) const { return ar
 void PackageStore::Refresh(SqlSession& session, const std::filesystem::path& folder, ImportReport& report) {
   const auto infs = PackagesOfInfs(session);
   const std::string root = std::filesystem::absolute(folder).lexically_normal().string();
-  for (const auto& [inf, files] : infs) RefreshPackage(session, root, inf, files, report);
+  // A batch of packages to a transaction: catalogues hold thousands of INF files.
+  std::optional<WriteTransaction> transaction(std::in_place, session);
+  std::size_t in_transaction = 0;
+  for (const auto& [inf, files] : infs) {
+    if (!RefreshPackage(session, root, inf, files, report) || ++in_transaction < session.WriteBatch()) continue;
+    transaction->Commit();
+    transaction.emplace(session);
+    in_transaction = 0;
+  }
+  transaction->Commit();
   // Packages whose INF files are gone, or of another catalogue folder, go with their archives.
   const SqlRows packages = session.Query("SELECT id, inf, root FROM catalog_packages");
   for (std::size_t r = 0; r < packages.Size(); ++r) {
@@ -101,7 +110,7 @@ std::vector<PackageFile> PackageStore::RecordedFiles(SqlSession& session, std::s
   return recorded;
 }
 
-void PackageStore::RefreshPackage(SqlSession& session, const std::filesystem::path& root, const std::string& inf,
+bool PackageStore::RefreshPackage(SqlSession& session, const std::filesystem::path& root, const std::string& inf,
                                   const std::vector<std::string>& files, ImportReport& report) {
   const SqlRows existing =
       session.Query("SELECT id FROM catalog_packages WHERE inf = $1 AND root = $2", {inf, root.string()});
@@ -115,7 +124,7 @@ void PackageStore::RefreshPackage(SqlSession& session, const std::filesystem::pa
     std::error_code error;
     if (package.files == recorded && std::filesystem::exists(zip, error)) {
       ++report.packages;
-      return;  // unchanged since it was archived
+      return false;  // unchanged since it was archived
     }
     package.zip = BuildPackageZip(folder, package.files, zip);
     ++report.packages;
@@ -127,6 +136,7 @@ void PackageStore::RefreshPackage(SqlSession& session, const std::filesystem::pa
     report.skipped.push_back(inf + ": package not offered: " + package.problem);
   }
   Record(session, id, inf, root.string(), package);
+  return true;
 }
 
 PackageDownload PackageStore::Download(std::string_view id) {

@@ -36,7 +36,8 @@ class PackageStore {
   PackageDownload Download(std::string_view id);
 
  private:
-  void RefreshPackage(service::SqlSession& session, const std::filesystem::path& root, const std::string& inf,
+  // False when the package was left as it was.
+  bool RefreshPackage(service::SqlSession& session, const std::filesystem::path& root, const std::string& inf,
                       const std::vector<std::string>& files, ImportReport& report);
   void Forget(service::SqlSession& session, const std::string& id);
   // The files the import recorded for package `id`, sorted by path.
