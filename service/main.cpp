@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -166,7 +167,14 @@ int Serve(const service::ServiceOptions& options, const sigset_t& signals) {
     const auto report = ImportCatalogue(*store, *options.catalogue, options.import_only ? std::cout : std::cerr);
     if (!report) return 1;
     if (options.import_only) return 0;
-    if (metrics) metrics->Catalogue(store->EntryCount(), report->packages, report->packages_refused);
+    if (metrics) {
+      metrics->Catalogue(store->EntryCount(), report->packages, report->packages_refused);
+      std::map<std::string, long> by_signature;
+      for (const auto& [status, count] : store->PackagesBySignature()) {
+        by_signature[std::string(vantrel::catalogue::SignatureStatusName(status))] = count;
+      }
+      metrics->PackagesBySignature(by_signature);
+    }
   }
   service::WebServerOptions server_options;
   if (!options.server_names.empty()) server_options.server_names = options.server_names;

@@ -31,6 +31,7 @@ class Catalogue {
   }
   PackageDownload Download(std::string_view id) { return packages_.Download(id); }
   [[nodiscard]] long EntryCount() { return index_.EntryCount(); }
+  [[nodiscard]] std::map<SignatureStatus, long> PackagesBySignature() { return index_.PackagesBySignature(); }
 
  private:
   service::SessionPool& pool_;

@@ -124,6 +124,20 @@ std::map<std::string, std::vector<CatalogueOffer>> CatalogueIndex::OffersForIds(
   return offers;
 }
 
+std::map<SignatureStatus, long> CatalogueIndex::PackagesBySignature() {
+  std::map<SignatureStatus, long> counts;
+  for (const auto status : {SignatureStatus::kTrusted, SignatureStatus::kUntrusted, SignatureStatus::kInvalid,
+                            SignatureStatus::kUnsigned}) {
+    counts[status] = 0;
+  }
+  const SqlRows rows = pool_.Acquire()->Query(
+      "SELECT s.status, COUNT(*) FROM catalog_signatures s GROUP BY s.status "
+      "UNION ALL SELECT 'unsigned', COUNT(*) FROM catalog_files f WHERE f.problem = '' AND "
+      "NOT EXISTS (SELECT 1 FROM catalog_signatures s WHERE s.file_id = f.id)");
+  for (std::size_t r = 0; r < rows.Size(); ++r) counts[SignatureStatusOf(rows.Text(r, 0))] += static_cast<long>(rows.Integer(r, 1));
+  return counts;
+}
+
 long CatalogueIndex::EntryCount() {
   return static_cast<long>(pool_.Acquire()->Query("SELECT COUNT(*) FROM catalog_entries").Integer(0, 0));
 }

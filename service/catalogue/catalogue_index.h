@@ -54,6 +54,9 @@ class CatalogueIndex {
   std::map<std::string, std::vector<CatalogueOffer>> OffersForIds(std::span<const std::string> id_keys);
   std::vector<CatalogueOffer> OffersFor(const DeviceKey& device);
   [[nodiscard]] long EntryCount();
+  // The packages by the status of their catalogue file: one per INF file and
+  // catalogue it names, an INF that names none unsigned.
+  [[nodiscard]] std::map<SignatureStatus, long> PackagesBySignature();
 
  private:
   service::SessionPool& pool_;

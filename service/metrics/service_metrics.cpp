@@ -38,6 +38,9 @@ struct ServiceMetrics::Families {
              "Requests that waited for a database session, by outcome");
   prometheus::Family<prometheus::Gauge>& catalogue =
       Family(registry, prometheus::BuildGauge(), "vantrel_catalogue", "The catalogue as last read: entries and packages");
+  prometheus::Family<prometheus::Gauge>& signatures =
+      Family(registry, prometheus::BuildGauge(), "vantrel_catalogue_packages",
+             "The catalogue's packages as last read, by their signature: one per INF file and catalogue it names");
   prometheus::Family<prometheus::Counter>& handshakes =
       Family(registry, prometheus::BuildCounter(), "vantrel_tls_handshakes_total",
              "TLS connections closed, by whether their handshake completed");
@@ -73,6 +76,12 @@ void ServiceMetrics::Catalogue(long entries, int packages_offered, int packages_
   families_->catalogue.Add({{"what", "entries"}}).Set(static_cast<double>(entries));
   families_->catalogue.Add({{"what", "packages_offered"}}).Set(packages_offered);
   families_->catalogue.Add({{"what", "packages_not_offered"}}).Set(packages_refused);
+}
+
+void ServiceMetrics::PackagesBySignature(const std::map<std::string, long>& counts) {
+  for (const auto& [status, count] : counts) {
+    families_->signatures.Add({{"signature", status}}).Set(static_cast<double>(count));
+  }
 }
 
 std::string ServiceMetrics::Exposition(const SessionPool::Figures& pool) {

@@ -5,6 +5,7 @@
 // prometheus-cpp's, and nobody else sees the library.
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ class ServiceMetrics {
   // each label value is a series of its own.
   void Request(std::string_view route, int status, std::chrono::microseconds took);
   void Catalogue(long entries, int packages_offered, int packages_refused);
+  // The catalogue's packages by the status of their catalogue file ("trusted", "unsigned", …).
+  void PackagesBySignature(const std::map<std::string, long>& counts);
   // A TLS connection closed, its handshake completed or not.
   void TlsHandshake(bool completed);
   // The Prometheus text format, with the pool as it is now.

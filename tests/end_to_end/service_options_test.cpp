@@ -13,6 +13,7 @@
 
 #include "end_to_end/service_process.h"
 #include "real_hives.h"
+#include "service/test_signing.h"
 #include "tools/run_program.h"
 
 namespace vantrel {
@@ -88,10 +89,27 @@ TEST(ServiceAccessLog, OffWritesNoLine) {
   EXPECT_EQ(log.find("/UserCatch.asp"), std::string::npos) << log;
 }
 
+// Two copies of the real netkvm package: one signed under the test CA, whose
+// root `roots` names, and one whose catalogue is not there.
+void WriteSignedAndUnsignedPackages(const std::filesystem::path& catalogue, const std::filesystem::path& roots) {
+  namespace fs = std::filesystem;
+  const fs::path inf = fs::path(VANTREL_TEST_DATA) / "inf" / "virtio-win_kvm-guest-drivers-windows__NetKVM_netkvm@8bcdda0.inf";
+  for (const char* vendor : {"signed", "unsigned"}) {
+    fs::create_directories(catalogue / vendor);
+    fs::copy_file(inf, catalogue / vendor / "netkvm.inf");
+  }
+  test::SharedPki().WriteRootPem(roots);
+  test::CatalogueRequest request{&test::SharedPki().Signer()};
+  request.files = {catalogue / "signed" / "netkvm.inf"};
+  std::ofstream(catalogue / "signed" / "netkvm.cat", std::ios::binary) << test::MakeCatalogue(test::SharedPki(), request);
+}
+
 TEST(ServiceMetrics, FiguresOnTheirOwnListenerAndNoLabelAPeerMakesUp) {
   const test::TempDir dir;
+  WriteSignedAndUnsignedPackages(dir.Path() / "catalogue", dir.Path() / "roots.pem");
   test::ServiceLaunch launch;
-  launch.more = {"--metrics-listen", "127.0.0.1:0", "--access-log", "off"};
+  launch.more = {"--metrics-listen", "127.0.0.1:0", "--access-log", "off", "--catalogue",
+                 (dir.Path() / "catalogue").string(), "--trusted-roots", (dir.Path() / "roots.pem").string()};
   const test::ServiceProcess service(VANTREL_SERVICE_BIN, dir.Path() / "service.db", {}, launch);
   ASSERT_EQ(service.Ports().size(), 2u);
   httplib::Client client("127.0.0.1", service.Port());
@@ -116,6 +134,9 @@ TEST(ServiceMetrics, FiguresOnTheirOwnListenerAndNoLabelAPeerMakesUp) {
            "vantrel_request_duration_seconds_count{route=\"/VantrelCatch.asp\"} 1",
            "vantrel_build_info{version=\"" VANTREL_VERSION "\"} 1",
            "vantrel_database_sessions{state=\"on_loan\"} 0",
+           "vantrel_catalogue_packages{signature=\"trusted\"} 1",
+           "vantrel_catalogue_packages{signature=\"unsigned\"} 1",
+           "vantrel_catalogue_packages{signature=\"invalid\"} 0",
        }) {
     EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\n" << text;
   }
