@@ -162,6 +162,25 @@ std::string ClientAddress(std::string peer, const HttpRequest& request, const Pe
   return CanonicalAddress(last).value_or(std::move(peer));
 }
 
+// The key session tickets are sealed with, made at start and never written
+// anywhere: GnuTLS derives the keys it seals with from it and rotates them.
+class TicketKey {
+ public:
+  TicketKey() {
+    if (gnutls_session_ticket_key_generate(&key_) < 0) key_ = {};
+  }
+  ~TicketKey() { gnutls_free(key_.data); }
+  TicketKey(const TicketKey&) = delete;
+  TicketKey& operator=(const TicketKey&) = delete;
+  // Lets a client resume the session on its next connection: no full handshake.
+  void EnableOn(gnutls_session_t session) const {
+    if (key_.data != nullptr) gnutls_session_ticket_enable_server(session, &key_);
+  }
+
+ private:
+  gnutls_datum_t key_{};
+};
+
 }  // namespace
 
 struct WebServer::Impl {
@@ -178,6 +197,7 @@ struct WebServer::Impl {
   std::size_t in_flight = 0;
   std::atomic<bool> stopping = false;
   std::optional<ConnectionGuard> guard;  // outlives the daemons, which call it
+  const TicketKey ticket_key;            // outlives the daemons' sessions
   std::vector<Daemon> daemons;
   // Destroyed first: its last jobs resume their connections before the daemons stop.
   WorkQueue workers{kWorkers, kMaxWaitingJobs};
@@ -486,6 +506,11 @@ struct WebServer::Impl {
       return;
     }
     *socket_context = cls;
+    // Started before its handshake, which libmicrohttpd runs as data arrives.
+    if (const MHD_ConnectionInfo* tls = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+        tls != nullptr && tls->tls_session != nullptr) {
+      server.ticket_key.EnableOn(static_cast<gnutls_session_t>(tls->tls_session));
+    }
     const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     if (fd != nullptr && peer != nullptr) server.guard->Opened(connection, fd->connect_fd, peer->client_addr);

@@ -281,5 +281,28 @@ TEST(ServiceTls, HandshakesAreCountedForTheMetrics) {
   EXPECT_NE(figures.find(failed), std::string::npos) << figures;
 }
 
+// A client's next connection resumes its session from the ticket the last one
+// got: no second full handshake, in TLS 1.3 and 1.2 alike.
+TEST(ServiceTls, ASecondConnectionResumesItsSession) {
+  const TestCa ca;
+  const TlsService service(ca, "server");
+  const test::TempDir dir;
+  const auto connect = [&](const std::string& options) {
+    const std::string command = "printf 'GET /healthz HTTP/1.1\\r\\nHost: localhost\\r\\nConnection: close\\r\\n\\r\\n' | "
+                                "timeout 20 openssl s_client -connect 127.0.0.1:" + std::to_string(service.TlsPort()) +
+                                " -servername localhost -CAfile '" + ca.File("ca.pem").string() + "' -ign_eof " + options;
+    return test::RunProgram("/bin/bash", {"-c", command}).out;
+  };
+  for (const std::string version : {"-tls1_3", "-tls1_2"}) {
+    const std::string session = "'" + (dir.Path() / ("session" + version)).string() + "'";
+    const std::string first = connect(version + " -sess_out " + session);
+    EXPECT_NE(first.find("\nNew, TLSv1."), std::string::npos) << first;
+    EXPECT_NE(first.find("HTTP/1.1 200 OK"), std::string::npos) << first;
+    const std::string second = connect(version + " -sess_in " + session);
+    EXPECT_NE(second.find("\nReused, TLSv1."), std::string::npos) << version << "\n" << second;
+    EXPECT_NE(second.find("HTTP/1.1 200 OK"), std::string::npos) << second;
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
