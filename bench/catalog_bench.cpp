@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <vector>
 
@@ -34,6 +34,21 @@ std::string FileBytes(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Every "VEN_xxxx" and "VID_xxxx" (any letter case, four hex digits) with "@@@@" for the digits.
+std::string WithVendorPlaceholders(std::string text) {
+  const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  for (std::size_t at = 0; at + 8 <= text.size(); ++at) {
+    std::string prefix = text.substr(at, 4);
+    for (char& c : prefix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if ((prefix == "VEN_" || prefix == "VID_") && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at) + 4,
+                                                             text.begin() + static_cast<std::ptrdiff_t>(at) + 8, hex)) {
+      text.replace(at + 4, 4, "@@@@");
+      at += 7;
+    }
+  }
+  return text;
+}
+
 // The real files, each copy with its vendor codes changed, so every copy adds entries of its own.
 void WriteRepeatedRealInfs(const fs::path& folder, int count) {
   std::vector<std::string> originals;
@@ -41,12 +56,9 @@ void WriteRepeatedRealInfs(const fs::path& folder, int count) {
     const std::string ext = entry.path().extension().string();
     if (ext == ".inf" || ext == ".inx") originals.push_back(FileBytes(entry.path()));
   }
-  const std::regex vendor("(VEN_|VID_)[0-9A-Fa-f]{4}", std::regex::icase);
   std::vector<std::string> templates;
-  for (const std::string& original : originals) {
-    // UTF-16 files keep their IDs (the pattern does not match across the NULs): real files unchanged.
-    templates.push_back(std::regex_replace(original, vendor, "$1@@@@"));
-  }
+  // UTF-16 files keep their IDs (the pattern does not match across the NULs): real files unchanged.
+  for (const std::string& original : originals) templates.push_back(WithVendorPlaceholders(original));
   fs::create_directories(folder);
   for (int i = 0; i < count; ++i) {
     std::string text = templates[static_cast<std::size_t>(i) % templates.size()];

@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "service_load: give --port and --body (a hardware list)\n");
     return 2;
   }
-  const std::string body = vantrel::BuildRequestBody(list.substr(0, list.find_last_not_of('\n') + 1), "", {});
+  const std::string body =
+      vantrel::BuildRequestBody(vantrel::HardwareUpload{list.substr(0, list.find_last_not_of('\n') + 1), {}}, "", {});
 
   std::atomic<bool> stop = false;
   std::jthread hostile;

@@ -27,7 +27,7 @@ void Step70(benchmark::State& state, const SourceOptions& options) {
   UploadExchange exchange(settings, {"http://127.0.0.1:9", "http://127.0.0.1:9"}, transport, {}, install_guid);
   const CodePage code_page(options.code_page);
   for (auto _ : state) {
-    exchange.TransmitHardwareList(BuildCheckedHardwareList(options, code_page), {});
+    exchange.TransmitHardwareList(BuildCheckedUpload(options, code_page), {});
     state.PauseTiming();
     QCoreApplication::processEvents();
     state.ResumeTiming();
