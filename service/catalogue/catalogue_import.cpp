@@ -90,7 +90,7 @@ std::map<std::string, std::int64_t> StoreSignatures(SqlSession& session, std::in
 }
 
 // What the import read of one INF file: its package and catalogues, or why it could not.
-struct ReadFile {
+struct InfRead {
   const DriverPackage* package = nullptr;
   const PackageSignatures* signatures = nullptr;
   std::vector<std::string> package_files;  // relative to the INF's folder, the INF among them
@@ -98,7 +98,7 @@ struct ReadFile {
 };
 
 // The file's row, and its entries and catalogues in place of those it had.
-void StoreFile(SqlSession& session, const std::string& path, const Stamp& stamp, const ReadFile& read) {
+void StoreFile(SqlSession& session, const std::string& path, const Stamp& stamp, const InfRead& read) {
   const std::int64_t file_id = session.Query(
       "INSERT INTO catalog_files (path, size, mtime, provider, problem, package_stamp, package_files) "
       "VALUES ($1, $2, $3, $4, $5, $6, $7) "

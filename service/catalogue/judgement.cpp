@@ -78,7 +78,7 @@ std::string OutrankedBecause(const Judgement& judgement, std::uint32_t installed
                ? "the catalogue's driver is signed by a signer not trusted here"
                : "the catalogue's driver is not signed";
   }
-  if (identifier(judgement.rank) >= 0x2000 && identifier(installed_rank) < 0x2000) {
+  if (identifier(judgement.rank) >= 0x1000 && identifier(installed_rank) < 0x1000) {
     return "the catalogue's driver matches only a compatible ID";
   }
   if (identifier(judgement.rank) > identifier(installed_rank)) return "the catalogue's driver matches a less specific ID";

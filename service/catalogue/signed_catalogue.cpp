@@ -106,7 +106,9 @@ std::string NameEntry(const X509_NAME* name, int nid) {
   unsigned char* utf8 = nullptr;
   const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
   const OpenSslBytesPtr owned(utf8);
-  return length < 0 ? std::string() : std::string(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
+  // A name may hold NUL or worse: it is stored and shown, so it becomes valid text first.
+  return length < 0 ? std::string()
+                    : ValidUtf8(std::string_view(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length)));
 }
 
 // SpcSpOpusInfo ::= SEQUENCE { programName [0] EXPLICIT SpcString OPTIONAL, … },

@@ -14,6 +14,7 @@
 #include "service/test_database.h"
 #include "service/test_signing.h"
 #include "service/zip_entries.h"
+#include "text/unicode.h"
 
 namespace vantrel::catalogue {
 namespace {
@@ -261,6 +262,62 @@ TEST(SignedCatalogue, TheDigestIsOverTheListWithoutItsTagAsAuthenticodeSigns) {
     const CatalogueSignature cut = ReadSignedCatalogue(bytes(good.substr(0, size)), roots, std::time(nullptr));
     EXPECT_EQ(cut.status, SignatureStatus::kInvalid) << size;
   }
+}
+
+// The installed driver, matched by the device's first hardware ID, against one
+// catalogue entry newer or older than it: Windows chooses by rank first.
+TEST(InstalledDriver, IsWeighedByRankAsWindowsWeighsIt) {
+  struct Case {
+    const char* label;
+    const char* id;  // the entry's
+    SignatureStatus signature;
+    std::uint32_t feature_score;
+    const char* date;
+    DriverStatus status;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"newer_same_rank", kNetKvmId, SignatureStatus::kTrusted, kNoFeatureScore, "1/1/2020", DriverStatus::kUpdateAvailable, ""},
+      {"newer_unsigned", kNetKvmId, SignatureStatus::kUnsigned, kNoFeatureScore, "1/1/2020",
+       DriverStatus::kInstalledOutranks, "the catalogue's driver is not signed"},
+      {"newer_untrusted", kNetKvmId, SignatureStatus::kUntrusted, kNoFeatureScore, "1/1/2020",
+       DriverStatus::kInstalledOutranks, "the catalogue's driver is signed by a signer not trusted here"},
+      {"newer_by_a_compatible_id", "PCI\\VEN_1AF4&DEV_1000&REV_00", SignatureStatus::kTrusted, kNoFeatureScore,
+       "1/1/2020", DriverStatus::kInstalledOutranks, "the catalogue's driver matches only a compatible ID"},
+      {"newer_by_a_less_specific_hardware_id", "PCI\\VEN_1AF4&DEV_1000", SignatureStatus::kTrusted, kNoFeatureScore,
+       "1/1/2020", DriverStatus::kInstalledOutranks, "the catalogue's driver matches a less specific ID"},
+      {"older_but_a_better_feature_score", kNetKvmId, SignatureStatus::kTrusted, 0x10, "1/1/2010",
+       DriverStatus::kUpdateAvailable, ""},
+      {"older_same_rank", kNetKvmId, SignatureStatus::kTrusted, kNoFeatureScore, "1/1/2010", DriverStatus::kUpToDate, ""},
+  };
+  service::UploadedDevice device = NetKvmDevice("1.0.0.0", "3-15-2013");
+  device.matching_id = kNetKvmId;
+  for (const Case& c : cases) {
+    CatalogueOffer offer;
+    offer.id = c.id;
+    offer.id_key = AsciiUpper(c.id);
+    offer.feature_score = c.feature_score;
+    offer.signature.status = c.signature;
+    offer.nt_install = true;
+    offer.date = ParseInfDate(c.date);
+    offer.version = ParseDriverVersion("2.0.0.0");
+    const Judgement judgement = Judge(device, WindowsOfUpload("10.0.19045", "AMD64", "10", "0"), std::span(&offer, 1));
+    EXPECT_EQ(StatusName(judgement.status), StatusName(c.status)) << c.label;
+    EXPECT_EQ(judgement.reason, c.reason) << c.label;
+    EXPECT_EQ(judgement.installed_rank, 0x00FF0000u) << c.label;
+  }
+}
+
+TEST(SignedCatalogue, ASignersNameIsValidTextWhateverItHolds) {
+  test::TempDir dir;
+  const SignedPackage package(dir.Path());
+  package.Sign({&test::SharedPki().NulNamedSigner()});
+  const std::string bytes = FileBytes(package.CatalogueFile());
+  const CatalogueSignature signature =
+      ReadSignedCatalogue(Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), TestRoots(dir.Path()),
+                          std::time(nullptr));
+  EXPECT_EQ(signature.status, SignatureStatus::kTrusted) << signature.problem;
+  EXPECT_EQ(signature.signer, "Vantrel\xEF\xBF\xBDHidden") << "no NUL reaches the database or the page";
 }
 
 TEST(AuthenticodeDigest, APeImageHasTheDigestOsslsigncodeSigns) {

@@ -120,7 +120,7 @@ PrivateKey NewKey() {
 }
 
 struct Issue {
-  const char* common_name;
+  std::string_view common_name;
   const char* organisation;
   const EVP_PKEY* key;
   const Identity* issuer;  // null: self-signed
@@ -142,7 +142,8 @@ Identity Make(const Issue& issue, const EVP_PKEY* issuer_key) {
     X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value), -1, -1, 0);
   };
   if (issue.organisation != nullptr) add("O", issue.organisation);
-  add("CN", issue.common_name);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(issue.common_name.data()),
+                             static_cast<int>(issue.common_name.size()), -1, 0);
   X509* issuer = issue.issuer ? issue.issuer->certificate.get() : cert;
   X509_set_issuer_name(cert, X509_get_subject_name(issuer));
   X509V3_CTX context;
@@ -319,6 +320,9 @@ TestPki::TestPki()
   stranger_root_ = Make({"Somebody's Root", nullptr, stranger_key_.get(), nullptr, UtcSeconds(2005, 1, 1),
                          UtcSeconds(2045, 1, 1), 5, kCaExtensions},
                         stranger_key_.get());
+  nul_named_ = Make({std::string_view("Vantrel\0Hidden", 14), "Vantrel Tests", signer_key_.get(), &root_,
+                     UtcSeconds(2020, 1, 1), now + 10 * year, 7, kSignerExtensions},
+                    root_key_.get());
   stranger_ = Make({"Somebody Else", nullptr, stranger_key_.get(), &stranger_root_, now - year, now + 10 * year, 6,
                     kSignerExtensions},
                    stranger_key_.get());

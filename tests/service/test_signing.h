@@ -40,6 +40,8 @@ class TestPki {
   const Identity& TimestampAuthority() const { return tsa_; }
   // Issued by a CA nobody here trusts.
   const Identity& Stranger() const { return stranger_; }
+  // Issued by the test CA, with a NUL inside its common name.
+  const Identity& NulNamedSigner() const { return nul_named_; }
   // The root as PEM, for --trusted-roots.
   void WriteRootPem(const std::filesystem::path& file) const;
   // A certificate and its key as PEM files, for other signing tools.
@@ -48,7 +50,7 @@ class TestPki {
 
  private:
   PrivateKey root_key_, signer_key_, tsa_key_, stranger_key_;
-  Identity root_, signer_, expired_signer_, tsa_, stranger_root_, stranger_;
+  Identity root_, signer_, expired_signer_, tsa_, stranger_root_, stranger_, nul_named_;
 };
 
 const TestPki& SharedPki();
