@@ -14,19 +14,26 @@
 
 namespace vantrel::service {
 
-std::string IsoTime(std::int64_t seconds) {
+namespace {
+
+std::tm UtcParts(std::int64_t seconds) {
   const auto time = static_cast<std::time_t>(seconds);
   std::tm parts{};
   gmtime_r(&time, &parts);
+  return parts;
+}
+
+}  // namespace
+
+std::string IsoTime(std::int64_t seconds) {
+  const std::tm parts = UtcParts(seconds);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
   return text;
 }
 
 catalogue::DriverDate DateOf(std::int64_t seconds) {
-  const auto time = static_cast<std::time_t>(seconds);
-  std::tm parts{};
-  gmtime_r(&time, &parts);
+  const std::tm parts = UtcParts(seconds);
   return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday};
 }
 
