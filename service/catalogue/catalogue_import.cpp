@@ -21,7 +21,8 @@ using service::SqlSession;
 using service::WriteTransaction;
 
 // A file's size and modification time, and for a package with a catalogue
-// its folder's listing, as the import last saw them.
+// its folder's listing and the roots it was checked against, as the import
+// last saw them.
 struct Stamp {
   std::uintmax_t size = 0;
   long long mtime = 0;
@@ -172,7 +173,7 @@ class FileImport {
       // A package with a catalogue is read again when any of its files changed.
       const Stamp& last = stored->second;
       const bool unchanged = last.size == size && last.mtime == mtime &&
-                             (last.package.empty() || last.package == FolderOf(file.parent_path()).ListingDigest());
+                             (last.package.empty() || last.package == PackageStamp(FolderOf(file.parent_path())));
       stamps_.erase(stored);
       if (unchanged) {
         ++report_.files_unchanged;
@@ -192,7 +193,7 @@ class FileImport {
       const PackageFolder& folder = FolderOf(file.parent_path());
       const std::string name = file.filename().string();
       // The listing before the files are hashed: a file changed meanwhile is checked at the next import.
-      if (!CatalogueNames(inf).empty()) stamp.package = folder.ListingDigest();
+      if (!CatalogueNames(inf).empty()) stamp.package = PackageStamp(folder);
       const PackageSignatures signatures = CheckPackageSignatures(inf, name, folder, roots_, now_);
       Count(path, signatures);
       report_.entries += static_cast<long>(package.entries.size());
@@ -209,6 +210,11 @@ class FileImport {
       ++report_.signatures[signature.status];
       if (signature.status == SignatureStatus::kInvalid) report_.invalid.push_back(path + ": " + signature.problem);
     }
+  }
+
+  // What a package's catalogue was checked against: its folder's files and the trusted roots.
+  std::string PackageStamp(const PackageFolder& folder) const {
+    return Sha256OfBytes(folder.ListingDigest() + roots_.Fingerprint());
   }
 
   // A package folder, listed once per import.

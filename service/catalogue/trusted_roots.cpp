@@ -2,10 +2,22 @@
 
 #include <openssl/err.h>
 
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
+#include "catalogue/package_archive.h"
+
 namespace vantrel::catalogue {
+
+namespace {
+
+std::string FileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
 
 TrustedRoots::TrustedRoots(const std::optional<std::filesystem::path>& extra) : store_(X509_STORE_new()) {
   if (!store_) throw std::runtime_error("out of memory for the trusted roots");
@@ -16,6 +28,7 @@ TrustedRoots::TrustedRoots(const std::optional<std::filesystem::path>& extra) : 
     ERR_clear_error();
     throw std::runtime_error(extra->string() + ": no PEM certificates could be read");
   }
+  fingerprint_ = Sha256OfBytes(FileBytes(X509_get_default_cert_file()) + '\0' + (extra ? FileBytes(*extra) : ""));
 }
 
 }  // namespace vantrel::catalogue

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "catalogue/openssl_handles.h"
 
@@ -16,9 +17,13 @@ class TrustedRoots {
   explicit TrustedRoots(const std::optional<std::filesystem::path>& extra = std::nullopt);
 
   [[nodiscard]] X509_STORE* Store() const { return store_.get(); }
+  // A digest of the roots as read (the system's bundle and the operator's
+  // file): a package checked under other roots is checked again.
+  [[nodiscard]] const std::string& Fingerprint() const { return fingerprint_; }
 
  private:
   StorePtr store_;
+  std::string fingerprint_;
 };
 
 }  // namespace vantrel::catalogue

@@ -233,6 +233,27 @@ TEST_P(SignedAndUnsigned, AnInstalledDriverThatWindowsRanksBetterIsKept) {
   EXPECT_EQ(JudgeNetKvm(device).status, DriverStatus::kUpdateAvailable);
 }
 
+TEST_P(SignedAndUnsigned, RootsGivenLaterHaveThePackagesCheckedAgain) {
+  const auto trusted = [this] {
+    const std::vector<std::string> ids = {kNetKvmId};
+    for (const auto& [id, offers] : store_->OffersForIds(ids)) {
+      for (const CatalogueOffer& offer : offers) {
+        if (offer.inf == "vendor/" + std::string(kNetKvm)) return offer.signature.status == SignatureStatus::kTrusted;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(trusted());
+  store_.emplace(*pool_, dir_.Path() / "packages");  // the system's roots alone
+  const ImportReport without = store_->Import(catalogue_);
+  EXPECT_EQ(without.files_read, 2) << "both INF files name a catalogue, and are checked again";
+  EXPECT_FALSE(trusted());
+  store_.emplace(*pool_, dir_.Path() / "packages", TestRoots(dir_.Path()));
+  store_->Import(catalogue_);
+  EXPECT_TRUE(trusted());
+  EXPECT_EQ(store_->Import(catalogue_).files_read, 0) << "the same roots again: nothing to check";
+}
+
 VANTREL_ON_BOTH_BACKENDS(SignedAndUnsigned);
 
 TEST(SignedCatalogue, TheDigestIsOverTheListWithoutItsTagAsAuthenticodeSigns) {
