@@ -3,6 +3,7 @@
 // that reads the folder, the packages offered for download, and the index the
 // judge asks.
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <span>
@@ -21,7 +22,10 @@ class Catalogue {
   Catalogue(service::SessionPool& pool, std::filesystem::path archives, TrustedRoots roots = TrustedRoots())
       : pool_(pool), packages_(pool, std::move(archives)), index_(pool), roots_(std::move(roots)) {}
 
-  ImportReport Import(const std::filesystem::path& folder) { return ImportCatalogue(pool_, packages_, roots_, folder); }
+  // Signatures are checked at `now`, seconds since 1970 (the present unless a test says otherwise).
+  ImportReport Import(const std::filesystem::path& folder, std::int64_t now = std::time(nullptr)) {
+    return ImportCatalogue(pool_, packages_, roots_, folder, now);
+  }
   std::map<DeviceKey, std::vector<CatalogueOffer>> OffersFor(std::span<const DeviceKey> devices) {
     return index_.OffersFor(devices);
   }

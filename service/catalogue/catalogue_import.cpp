@@ -27,13 +27,17 @@ struct Stamp {
   std::uintmax_t size = 0;
   long long mtime = 0;
   std::string package;
+  std::optional<std::int64_t> recheck_at = {};  // when a signature of its package lapses
 };
 
 std::map<std::string, Stamp> StoredStamps(SqlSession& session) {
   std::map<std::string, Stamp> stamps;
-  const SqlRows rows = session.Query("SELECT path, size, mtime, package_stamp FROM catalog_files");
+  const SqlRows rows = session.Query(
+      "SELECT f.path, f.size, f.mtime, f.package_stamp, MIN(s.recheck_at) FROM catalog_files f "
+      "LEFT JOIN catalog_signatures s ON s.file_id = f.id GROUP BY f.id, f.path, f.size, f.mtime, f.package_stamp");
   for (std::size_t r = 0; r < rows.Size(); ++r) {
-    stamps[rows.Text(r, 0)] = {static_cast<std::uintmax_t>(rows.Integer(r, 1)), rows.Integer(r, 2), rows.Text(r, 3)};
+    stamps[rows.Text(r, 0)] = {static_cast<std::uintmax_t>(rows.Integer(r, 1)), rows.Integer(r, 2), rows.Text(r, 3),
+                               rows.IsNull(r, 4) ? std::nullopt : std::optional<std::int64_t>(rows.Integer(r, 4))};
   }
   return stamps;
 }
@@ -81,10 +85,12 @@ std::map<std::string, std::int64_t> StoreSignatures(SqlSession& session, std::in
     const SqlParam signed_at = signature.signed_at ? SqlParam(*signature.signed_at) : SqlParam(nullptr);
     ids[architecture] =
         session.Query("INSERT INTO catalog_signatures (file_id, architecture, catalogue, status, signer, publisher, "
-                      "signed_at, digest, problem) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
+                      "signed_at, digest, problem, recheck_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) "
+                      "RETURNING id",
                       {file_id, architecture, signatures.names.at(architecture),
                        std::string(SignatureStatusName(signature.status)), signature.signer, signature.publisher,
-                       signed_at, signature.list.Digests(), signature.problem})
+                       signed_at, signature.list.Digests(), signature.problem,
+                       signature.recheck_at ? SqlParam(*signature.recheck_at) : SqlParam(nullptr)})
             .Integer(0, 0);
   }
   return ids;
@@ -134,12 +140,13 @@ void RemoveFile(SqlSession& session, const std::string& path) {
 // The INF files of one walk of the folder, each read again only when its stamp changed.
 class FileImport {
  public:
-  FileImport(SqlSession& session, const std::filesystem::path& folder, ImportReport& report, const TrustedRoots& roots)
+  FileImport(SqlSession& session, const std::filesystem::path& folder, ImportReport& report, const TrustedRoots& roots,
+             std::int64_t now)
       : session_(session),
         folder_(folder),
         report_(report),
         roots_(roots),
-        now_(static_cast<std::int64_t>(std::time(nullptr))),
+        now_(now),
         stamps_(StoredStamps(session)) {}
 
   void Run(const std::vector<std::filesystem::path>& files) {
@@ -173,7 +180,8 @@ class FileImport {
       // A package with a catalogue is read again when any of its files changed.
       const Stamp& last = stored->second;
       const bool unchanged = last.size == size && last.mtime == mtime &&
-                             (last.package.empty() || last.package == PackageStamp(FolderOf(file.parent_path())));
+                             (last.package.empty() || last.package == PackageStamp(FolderOf(file.parent_path()))) &&
+                             !(last.recheck_at && *last.recheck_at <= now_);
       stamps_.erase(stored);
       if (unchanged) {
         ++report_.files_unchanged;
@@ -237,14 +245,14 @@ class FileImport {
 }  // namespace
 
 ImportReport ImportCatalogue(service::SessionPool& pool, PackageStore& packages, const TrustedRoots& roots,
-                             const std::filesystem::path& folder) {
+                             const std::filesystem::path& folder, std::int64_t now) {
   CatalogueListing listing = ListCatalogue(folder);
   ImportReport report;
   report.skipped = std::move(listing.skipped);
   const service::SessionPool::Lease session = pool.Acquire();
   const service::StatementDeadline unbounded(*session, service::kNoDeadline);
   const service::ScopedLock importing(*session, service::NamedLock::kCatalogueImport);
-  FileImport(*session, folder, report, roots).Run(listing.files);
+  FileImport(*session, folder, report, roots, now).Run(listing.files);
   packages.Refresh(*session, folder, report);
   return report;
 }

@@ -7,6 +7,7 @@
 // SQLite, whose one writer uploads wait for, it is committed a batch of files
 // at a time.
 
+#include <cstdint>
 #include <filesystem>
 
 #include "catalogue/import_report.h"
@@ -17,9 +18,9 @@
 namespace vantrel::catalogue {
 
 // Reads `folder` recursively (*.inf, *.inx), each package's catalogues checked
-// against `roots`; throws DatabaseError when the database cannot be written,
-// std::runtime_error when the folder cannot be read.
+// against `roots` at `now` (seconds since 1970); throws DatabaseError when the
+// database cannot be written, std::runtime_error when the folder cannot be read.
 ImportReport ImportCatalogue(service::SessionPool& pool, PackageStore& packages, const TrustedRoots& roots,
-                             const std::filesystem::path& folder);
+                             const std::filesystem::path& folder, std::int64_t now);
 
 }  // namespace vantrel::catalogue

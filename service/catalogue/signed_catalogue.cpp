@@ -85,9 +85,10 @@ void CheckSignerInfo(PKCS7_SIGNER_INFO* signer_info, X509* certificate, const st
   if (!sound) throw Unsound("the signature does not match the signer's key");
 }
 
-// Why `certificate`'s chain to a trusted root fails at `at`; nullopt when it holds.
+// Why `certificate`'s chain to a trusted root fails at `at`; nullopt when it
+// holds, with the time its first certificate lapses in `lapses` when asked.
 std::optional<std::string> ChainProblem(const TrustedRoots& roots, X509* certificate, STACK_OF(X509) * others,
-                                        std::int64_t at, int purpose) {
+                                        std::int64_t at, int purpose, std::optional<std::int64_t>* lapses = nullptr) {
   const StoreContextPtr context(X509_STORE_CTX_new());
   if (!context || X509_STORE_CTX_init(context.get(), roots.Store(), certificate, others) != 1) {
     return "the chain could not be checked";
@@ -96,8 +97,15 @@ std::optional<std::string> ChainProblem(const TrustedRoots& roots, X509* certifi
   if (purpose != 0) X509_STORE_CTX_set_purpose(context.get(), purpose);
   const bool sound = X509_verify_cert(context.get()) == 1;
   ERR_clear_error();
-  if (sound) return std::nullopt;
-  return X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get()));
+  if (!sound) return X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get()));
+  if (lapses != nullptr) {
+    const STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context.get());
+    for (int i = 0; i < sk_X509_num(chain); ++i) {
+      const auto end = Seconds(X509_get0_notAfter(sk_X509_value(chain, i)));
+      if (end && (!*lapses || *end < **lapses)) *lapses = end;
+    }
+  }
+  return std::nullopt;
 }
 
 std::string NameEntry(const X509_NAME* name, int nid) {
@@ -233,7 +241,9 @@ CatalogueSignature Check(Bytes file, const TrustedRoots& roots, std::int64_t now
                                                                  claimed->type == V_ASN1_GENERALIZEDTIME)
                                               ? claimed->value.utctime
                                               : nullptr);
-  if (const auto problem = ChainProblem(roots, signer, catalogue->d.sign->cert, vouched.value_or(now), 0)) {
+  // Without a timestamp the signature holds only while its chain does.
+  std::optional<std::int64_t>* lapses = vouched ? nullptr : &signature.recheck_at;
+  if (const auto problem = ChainProblem(roots, signer, catalogue->d.sign->cert, vouched.value_or(now), 0, lapses)) {
     signature.status = SignatureStatus::kUntrusted;
     signature.problem = "the signer's certificate: " + *problem + (vouched ? "" : " (no timestamp)");
   } else {

@@ -34,6 +34,9 @@ struct CatalogueSignature {
   // Seconds since 1970: when a verified timestamp or countersignature says it
   // was signed, else when the signer says so.
   std::optional<std::int64_t> signed_at;
+  // When a trusted signature without a timestamp lapses with its chain: it
+  // must be checked again from then on.
+  std::optional<std::int64_t> recheck_at;
   TrustList list;
 };
 

@@ -254,6 +254,24 @@ TEST_P(SignedAndUnsigned, RootsGivenLaterHaveThePackagesCheckedAgain) {
   EXPECT_EQ(store_->Import(catalogue_).files_read, 0) << "the same roots again: nothing to check";
 }
 
+// Trusted without a timestamp holds only while the signer's certificate does:
+// once it lapses, the next import checks the package again.
+TEST_P(SignedAndUnsigned, ASignatureWithoutATimestampIsCheckedAgainOnceItLapses) {
+  const std::vector<std::string> ids = {kNetKvmId};
+  const auto status = [&] {
+    for (const auto& [id, offers] : store_->OffersForIds(ids)) {
+      for (const CatalogueOffer& offer : offers) {
+        if (offer.inf == "vendor/" + std::string(kNetKvm)) return offer.signature.status;
+      }
+    }
+    return SignatureStatus::kInvalid;
+  };
+  ASSERT_EQ(status(), SignatureStatus::kTrusted);
+  const std::int64_t in_twenty_years = std::time(nullptr) + std::int64_t{20} * 365 * 24 * 3600;
+  EXPECT_EQ(store_->Import(catalogue_, in_twenty_years).files_read, 1) << "the lapsed one alone";
+  EXPECT_EQ(status(), SignatureStatus::kUntrusted);
+}
+
 VANTREL_ON_BOTH_BACKENDS(SignedAndUnsigned);
 
 TEST(SignedCatalogue, TheDigestIsOverTheListWithoutItsTagAsAuthenticodeSigns) {
