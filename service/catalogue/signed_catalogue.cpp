@@ -1,5 +1,7 @@
 #include "catalogue/signed_catalogue.h"
 
+#include "catalogue/openssl_handles.h"
+
 #include <openssl/err.h>
 #include <openssl/objects.h>
 

@@ -1,6 +1,7 @@
 #include "catalogue/trusted_roots.h"
 
 #include <openssl/err.h>
+#include <openssl/x509_vfy.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -18,6 +19,8 @@ std::string FileBytes(const std::filesystem::path& file) {
 }
 
 }  // namespace
+
+void TrustedRoots::StoreFree::operator()(x509_store_st* store) const { X509_STORE_free(store); }
 
 TrustedRoots::TrustedRoots(const std::optional<std::filesystem::path>& extra) : store_(X509_STORE_new()) {
   if (!store_) throw std::runtime_error("out of memory for the trusted roots");

@@ -3,10 +3,11 @@
 // bundle and the operator's own (Microsoft's roots, a company CA).
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "catalogue/openssl_handles.h"
+struct x509_store_st;  // OpenSSL's X509_STORE, seen by the catalogue's own sources alone
 
 namespace vantrel::catalogue {
 
@@ -16,13 +17,16 @@ class TrustedRoots {
   // given; throws std::runtime_error naming the file when it holds none.
   explicit TrustedRoots(const std::optional<std::filesystem::path>& extra = std::nullopt);
 
-  [[nodiscard]] X509_STORE* Store() const { return store_.get(); }
+  [[nodiscard]] x509_store_st* Store() const { return store_.get(); }
   // A digest of the roots as read (the system's bundle and the operator's
   // file): a package checked under other roots is checked again.
   [[nodiscard]] const std::string& Fingerprint() const { return fingerprint_; }
 
  private:
-  StorePtr store_;
+  struct StoreFree {
+    void operator()(x509_store_st* store) const;
+  };
+  std::unique_ptr<x509_store_st, StoreFree> store_;
   std::string fingerprint_;
 };
 
