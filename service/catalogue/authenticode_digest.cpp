@@ -88,11 +88,6 @@ std::string DigestOf(std::string_view digest, const Coverage& coverage, Read&& r
 
 }  // namespace
 
-std::string AuthenticodeDigest(Bytes bytes, std::string_view digest) {
-  return DigestOf(digest, CoverageOf(bytes.first(std::min(bytes.size(), kHeaderBytes)), bytes.size()),
-                  [&](std::uint64_t from, std::uint64_t length, const auto& sink) { sink(bytes.data() + from, length); });
-}
-
 std::string AuthenticodeDigest(const std::filesystem::path& file, std::string_view digest) {
   std::ifstream in(file, std::ios::binary);
   std::error_code error;

@@ -17,7 +17,4 @@ namespace vantrel::catalogue {
 // hex. Throws PackageError naming the file when it cannot be read.
 std::string AuthenticodeDigest(const std::filesystem::path& file, std::string_view digest);
 
-// The same for bytes in memory.
-std::string AuthenticodeDigest(Bytes bytes, std::string_view digest);
-
 }  // namespace vantrel::catalogue

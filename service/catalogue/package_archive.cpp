@@ -1,6 +1,6 @@
 #include "catalogue/package_archive.h"
 
-#include <gnutls/crypto.h>
+#include <openssl/evp.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 
+#include "catalogue/openssl_handles.h"
 #include "text/unicode.h"
 
 namespace vantrel::catalogue {
@@ -64,21 +65,21 @@ std::vector<PackageFile> ListPackage(const fs::path& folder, const std::vector<s
 std::string Sha256OfFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw PackageError(file.string() + ": cannot be read");
-  gnutls_hash_hd_t hash = nullptr;
-  if (gnutls_hash_init(&hash, GNUTLS_DIG_SHA256) < 0) throw PackageError("SHA-256 is not available");
+  const DigestContextPtr hash(EVP_MD_CTX_new());
+  if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) throw PackageError("SHA-256 is not available");
   std::array<char, 64 * 1024> buffer{};
   while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
-    gnutls_hash(hash, buffer.data(), static_cast<std::size_t>(in.gcount()));
+    EVP_DigestUpdate(hash.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
   }
   std::array<unsigned char, 32> digest{};
-  gnutls_hash_deinit(hash, digest.data());
+  EVP_DigestFinal_ex(hash.get(), digest.data(), nullptr);
   if (in.bad()) throw PackageError(file.string() + ": cannot be read");
   return LowerHex(digest);
 }
 
 std::string Sha256OfBytes(std::string_view bytes) {
   std::array<unsigned char, 32> digest{};
-  if (gnutls_hash_fast(GNUTLS_DIG_SHA256, bytes.data(), bytes.size(), digest.data()) < 0) {
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), nullptr, EVP_sha256(), nullptr) != 1) {
     throw PackageError("SHA-256 is not available");
   }
   return LowerHex(digest);

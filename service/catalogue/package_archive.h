@@ -27,12 +27,6 @@ class PackageChanged : public PackageError {
   using PackageError::PackageError;
 };
 
-// A package that cannot be read now (out of file descriptors): try again later.
-class PackageUnavailable : public PackageError {
- public:
-  using PackageError::PackageError;
-};
-
 struct PackageFile {
   std::string path;  // relative to the package folder, with "/"
   std::uintmax_t size = 0;

@@ -130,8 +130,6 @@ void ServiceRoutes::ServeDownload(const HttpRequest& request, HttpResponse& resp
     response.headers.emplace_back("Content-Disposition", "attachment; filename=\"driver-" + id->substr(0, 8) + ".zip\"");
   } catch (const catalogue::PackageChanged& changed) {
     response.Set(409, std::string(changed.what()) + "\n", kText);
-  } catch (const catalogue::PackageUnavailable&) {
-    TryAgainLater(response, "the service is busy");
   } catch (const catalogue::PackageError&) {
     response.Set(404, "no such driver package\n", kText);
   }
