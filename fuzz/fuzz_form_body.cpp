@@ -10,6 +10,7 @@
 #include "model/upload_parser.h"
 #include "protocol/form_decoding.h"
 #include "protocol/form_encoding.h"
+#include "reports/install_tally.h"
 #include "routes/pages.h"
 #include "text/unicode.h"
 
@@ -18,7 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto upload =
       vantrel::service::ParseUploadBody(std::string_view(reinterpret_cast<const char*>(data), size), error);
   if (upload) {
-    const vantrel::service::Results results = vantrel::service::JudgeSubmission(upload->guid, {upload->os, upload->machine, upload->devices}, nullptr);
+    const vantrel::service::Submission submission{0, upload->os, upload->machine, upload->app_version, upload->devices};
+    const vantrel::service::Results results = vantrel::service::JudgeSubmission(upload->guid, submission, nullptr);
+    // What the reports keep of an install reads back as it was.
+    std::vector<vantrel::catalogue::Judgement> judgements;
+    for (const auto& judged : results.devices) judgements.push_back(judged.judgement);
+    const auto tally = vantrel::service::TallyOf(submission, judgements);
+    if (vantrel::service::TallyFromText(vantrel::service::TallyText(tally)) != tally) __builtin_trap();
     const std::string page = vantrel::service::ResultsPage(results);
     if (vantrel::service::ResultsJson(results).empty()) __builtin_trap();
     if (page.find("<script") != std::string::npos) __builtin_trap();  // everything submitted is escaped

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -12,10 +13,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "common/standard_options.h"
+#include "hash_password.h"
+#include "reports/fleet_reports.h"
+#include "reports/fleet_tallies.h"
+#include "routes/admin_routes.h"
 #include "service_options.h"
 #include "routes/service_routes.h"
 #include "metrics/service_metrics.h"
@@ -39,7 +45,9 @@ std::filesystem::path DataFolder() {
 void PrintHelp() {
   std::cout << "Usage: vantrel-service [OPTION]...\n"
                "       vantrel-service import-catalogue DIR [--db FILE] [--trusted-roots FILE]\n"
-               "Serve the Vantrel upload, results, join and password pages.\n\n"
+               "       vantrel-service hash-password NAME\n"
+               "Serve the Vantrel upload, results, join and password pages, and the fleet's\n"
+               "reports to its administrators.\n\n"
                "  --listen ADDR:PORT      serve HTTP there (repeatable; IPv6 as [::1]:8080)\n"
                "  --tls-listen ADDR:PORT  serve HTTPS there (repeatable; needs --tls-cert and --tls-key)\n"
                "  --port N                the same as --listen 127.0.0.1:N (0 picks a free port)\n"
@@ -73,9 +81,13 @@ void PrintHelp() {
                "  --trusted-roots FILE    PEM certificates a driver package's catalogue file may be\n"
                "                          signed under, beside the system's CA bundle (Microsoft's\n"
                "                          roots for WHQL-signed packages)\n"
+               "  --admin-users FILE      NAME:HASH lines of the administrators who may read the\n"
+               "                          reports under /admin/ (over HTTPS, or on this machine);\n"
+               "                          without it /admin/ is not served\n"
                "  --help                  show this help and exit\n"
                "  --version               show the version and exit\n\n"
                "import-catalogue reads the catalogue only, prints what it read and exits.\n"
+               "hash-password writes NAME's line of the --admin-users file, asking for the password.\n"
                "(--catalog and import-catalog, the earlier spellings, are taken too.)\n";
 }
 
@@ -138,6 +150,28 @@ int NextSignal(const sigset_t& signals, service::WebServer& server,
   }
 }
 
+// Counts every install again for the reports when the catalogue changed
+// since they were counted; the service serves meanwhile.
+void Recount(service::FleetTallies& tallies, std::atomic<bool>& recounting, const std::stop_token& stop) {
+  try {
+    if (tallies.UpToDate()) return;
+    recounting = true;
+    auto reported = std::chrono::steady_clock::now();
+    const bool finished = tallies.RecountAll(stop, [&reported](long counted, long of) {
+      const auto now = std::chrono::steady_clock::now();
+      if (counted == 1 || counted == of || now - reported > std::chrono::seconds(10)) {
+        std::cerr << "vantrel-service: counting installs for the reports against the changed catalogue: " << counted
+                  << " of " << of << std::endl;
+        reported = now;
+      }
+    });
+    if (finished) std::cerr << "vantrel-service: the reports are up to date with the catalogue" << std::endl;
+  } catch (const std::exception& error) {
+    std::cerr << "vantrel-service: the reports were not counted again: " << error.what() << std::endl;
+  }
+  recounting = false;
+}
+
 // Serves until SIGINT or SIGTERM, reading the certificate again at each
 // SIGHUP; then stops taking connections and finishes the requests begun.
 void ServeUntilStopped(const sigset_t& signals, service::WebServer& server, service::TlsCertificate* certificate) {
@@ -154,6 +188,8 @@ int Serve(const service::ServiceOptions& options, const sigset_t& signals) {
     const std::filesystem::path parent = std::filesystem::path(options.database).parent_path();
     std::filesystem::create_directories(parent.empty() ? "." : parent);
   }
+  std::optional<service::AdminLogin> login;
+  if (options.admin_users) login.emplace(service::ReadAdminUsers(*options.admin_users));
   const auto pool = service::OpenDatabasePool(options.database, options.database_connections);
   service::SubmissionStore database(*pool, options.keep_submissions);
   std::optional<service::ServiceMetrics> metrics;
@@ -181,9 +217,17 @@ int Serve(const service::ServiceOptions& options, const sigset_t& signals) {
   std::optional<service::TlsCertificate> certificate;
   if (options.tls_cert) certificate.emplace(*options.tls_cert, *options.tls_key, server_options.server_names);
 
-  service::ServiceRoutes routes(database, store ? &*store : nullptr, options.new_installs_per_hour);
+  service::FleetTallies tallies(*pool, database, store ? &*store : nullptr);
+  service::ServiceRoutes routes(database, store ? &*store : nullptr, options.new_installs_per_hour, &tallies);
   service::RouteTable table;
   routes.Install(table);
+  std::atomic<bool> recounting = false;
+  service::FleetReports reports(*pool);
+  std::optional<service::AdminRoutes> admin;
+  if (login) {
+    admin.emplace(reports, *login, [&recounting] { return recounting.load(); });
+    admin->Install(table);
+  }
   server_options.listeners = options.listeners;
   server_options.certificate = certificate ? &*certificate : nullptr;
   server_options.peers = options.peers;
@@ -218,6 +262,8 @@ int Serve(const service::ServiceOptions& options, const sigset_t& signals) {
   std::cout << "vantrel-service " << serving << " (database " << service::DatabaseName(options.database) << ")"
             << std::endl;
   service::NotifyReady(serving);
+  // Stopped and joined before anything it uses goes.
+  const std::jthread recount([&tallies, &recounting](const std::stop_token& stop) { Recount(tallies, recounting, stop); });
   ServeUntilStopped(signals, server, certificate ? &*certificate : nullptr);
   return 0;
 }
@@ -226,6 +272,7 @@ int Serve(const service::ServiceOptions& options, const sigset_t& signals) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "hash-password") return HashPasswordCommand(std::span(args).subspan(1));
   for (const std::string_view arg : args) {
     if (const auto status = vantrel::StandardOption(arg, "vantrel-service", VANTREL_VERSION, PrintHelp)) return *status;
   }

@@ -88,6 +88,8 @@ ServiceOptions ParseServiceOptions(std::span<const std::string_view> args, std::
       options.catalogue = value;
     } else if (arg == "--trusted-roots") {
       options.trusted_roots = value;
+    } else if (arg == "--admin-users") {
+      options.admin_users = value;
     } else {
       throw std::invalid_argument("unknown option '" + std::string(arg) + "'");
     }

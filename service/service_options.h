@@ -27,6 +27,8 @@ struct ServiceOptions {
   std::optional<std::filesystem::path> catalogue;
   // PEM roots a catalogue file's signature may lead to, beside the system's.
   std::optional<std::filesystem::path> trusted_roots;
+  // NAME:HASH lines of the administrators who may read the reports under /admin/.
+  std::optional<std::filesystem::path> admin_users;
   bool import_only = false;
   PeerLimits peers;  // --max-connections-per-address, --trusted-proxy
   int new_installs_per_hour = kDefaultNewInstallsPerHour;  // per client address

@@ -22,6 +22,8 @@ struct HttpRequest {
   std::string path;                            // without the query
   std::map<std::string, std::string> query;    // form-decoded; the first of repeated names
   std::vector<std::pair<std::string, std::string>> headers;
+  // Over TLS, or over this machine's loopback: what no one else reads, so a password may cross it.
+  bool confidential = false;
 
   // The query parameter, or the empty text.
   [[nodiscard]] std::string Param(std::string_view name) const;
@@ -36,6 +38,8 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers;  // beyond the content type
   // When set, the answer is this file's bytes, streamed from disk; `body` is not sent.
   std::filesystem::path file;
+  // The administrator the request was served to, for the access log.
+  std::string user;
 
   void Set(int code, std::string content, std::string type) {
     status = code;

@@ -4,6 +4,7 @@
 // it by its key, the store writes and reads it by its column.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,10 @@ struct Upload {
 
 // An install's last upload: its OS field and its devices.
 struct Submission {
+  std::int64_t id = 0;  // in the store; later submissions have higher ones
   std::string os;
   MachineFacts machine;
+  std::string app_version;  // the client's that sent it
   std::vector<UploadedDevice> devices;
 };
 

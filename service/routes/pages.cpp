@@ -9,10 +9,9 @@
 #include "text/unicode.h"
 
 namespace vantrel::service {
-namespace {
 
 // Colours chosen for WCAG 2 AA: every text at least 4.5:1 on its background.
-std::string Page(std::string_view title, std::string_view body) {
+std::string HtmlPage(std::string_view title, std::string_view body) {
   std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   html += HtmlEscape(title);
@@ -31,11 +30,15 @@ std::string Page(std::string_view title, std::string_view body) {
       ".small, .detail { color: #4A4A4A; font-size: 12px; }\n"
       ".summary { font-size: 17px; font-weight: bold; }\n"
       "code { background: #EEF1F7; padding: 1px 4px; }\n"
+      "td.count { text-align: right; }\n"
+      "nav a { margin-right: 12px; }\n"
       "</style>\n</head>\n<body>\n<header>Vantrel</header>\n<main>\n";
   html += body;
   html += "</main>\n</body>\n</html>\n";
   return html;
 }
+
+namespace {
 
 std::string Plural(int count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
@@ -214,11 +217,11 @@ std::string ResultsPage(const Results& results) {
             " not listed: the page would be too large.</p>\n";
   }
   body += "<p class=\"small\">Install " + HtmlEscape(results.guid) + "</p>\n";
-  return Page("Vantrel results", body);
+  return HtmlPage("Vantrel results", body);
 }
 
 std::string MessagePage(std::string_view title, std::string_view message) {
-  return Page(title, "<h1>" + HtmlEscape(title) + "</h1>\n<p>" + HtmlEscape(message) + "</p>\n");
+  return HtmlPage(title, "<h1>" + HtmlEscape(title) + "</h1>\n<p>" + HtmlEscape(message) + "</p>\n");
 }
 
 std::string JoinPage() {

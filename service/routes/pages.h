@@ -10,6 +10,8 @@
 namespace vantrel::service {
 
 std::string HtmlEscape(std::string_view text);
+// A whole page in the service's style; `body` is HTML, `title` text.
+std::string HtmlPage(std::string_view title, std::string_view body);
 std::string ResultsPage(const Results& results);
 std::string MessagePage(std::string_view title, std::string_view message);
 std::string JoinPage();

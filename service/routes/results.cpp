@@ -4,11 +4,10 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
-#include <iterator>
-#include <map>
 #include <nlohmann/json.hpp>
 
 #include "catalogue/package_id.h"
+#include "catalogue/submission_judgement.h"
 #include "protocol/form_decoding.h"
 #include "text/unicode.h"
 
@@ -71,61 +70,18 @@ std::vector<const JudgedDevice*> ByAction(const Results& results) {
   return sorted;
 }
 
-namespace {
-
-// The catalogue's offers for a whole submission, in two lookups: by ID for
-// the devices whose lists were uploaded, by vendor and product for the others.
-class SubmissionOffers {
- public:
-  SubmissionOffers() = default;
-  SubmissionOffers(const Submission& submission, catalogue::Catalogue& catalogue) {
-    std::vector<std::string> ids;
-    std::vector<catalogue::DeviceKey> keys;
-    for (const UploadedDevice& device : submission.devices) {
-      if (device.HasIdLists()) {
-        std::ranges::move(catalogue::IdKeysOf(device), std::back_inserter(ids));
-      } else {
-        keys.push_back(catalogue::KeyOf(device));
-      }
-    }
-    if (!ids.empty()) by_id_ = catalogue.OffersForIds(ids);
-    if (!keys.empty()) by_key_ = catalogue.OffersFor(keys);
-  }
-
-  [[nodiscard]] std::vector<catalogue::CatalogueOffer> For(const UploadedDevice& device) const {
-    std::vector<catalogue::CatalogueOffer> offers;
-    if (!device.HasIdLists()) {
-      const auto found = by_key_.find(catalogue::KeyOf(device));
-      if (found != by_key_.end()) offers = found->second;
-      return offers;
-    }
-    for (const std::string& id : catalogue::IdKeysOf(device)) {
-      const auto found = by_id_.find(id);
-      if (found != by_id_.end()) offers.insert(offers.end(), found->second.begin(), found->second.end());
-    }
-    return offers;
-  }
-
- private:
-  std::map<std::string, std::vector<catalogue::CatalogueOffer>> by_id_;
-  std::map<catalogue::DeviceKey, std::vector<catalogue::CatalogueOffer>> by_key_;
-};
-
-}  // namespace
-
 Results JudgeSubmission(std::string guid, const Submission& submission, catalogue::Catalogue* catalogue) {
   Results results;
   results.guid = std::move(guid);
   results.os = submission.os;
-  const auto windows = catalogue::WindowsOfUpload(submission.os, submission.machine.architecture,
-                                                  submission.machine.os_major, submission.machine.os_minor);
-  results.from_windows = windows.has_value();
+  results.from_windows = catalogue::WindowsOfUpload(submission.os, submission.machine.architecture,
+                                                    submission.machine.os_major, submission.machine.os_minor)
+                             .has_value();
   results.catalogue_loaded = catalogue != nullptr;
-  SubmissionOffers offers;
-  if (catalogue != nullptr && windows) offers = SubmissionOffers(submission, *catalogue);
+  std::vector<catalogue::Judgement> judgements = catalogue::JudgeDevices(submission, catalogue);
   results.devices.reserve(submission.devices.size());
-  for (const UploadedDevice& device : submission.devices) {
-    results.devices.push_back({device, catalogue::Judge(device, windows, offers.For(device))});
+  for (std::size_t i = 0; i < submission.devices.size(); ++i) {
+    results.devices.push_back({submission.devices[i], std::move(judgements[i])});
   }
   return results;
 }

@@ -84,12 +84,23 @@ void ServiceRoutes::StoreUpload(const std::optional<Upload>& upload, const std::
       }
     }
     const std::string guid = known ? upload->guid : NewGuid();
-    submissions_.StoreSubmission(guid, !known, *upload);
+    const std::int64_t id = submissions_.StoreSubmission(guid, !known, *upload);
     response.Set(200, guid, kText);
+    if (tallies_ != nullptr) Count(guid, id, *upload);
   });
 }
 
-void ServiceRoutes::WithDatabase(HttpResponse& response, const std::function<void()>& serve) {
+// The upload is stored: a failure to count it is the reports' (mended at the
+// install's next upload), not the client's.
+void ServiceRoutes::Count(const std::string& guid, std::int64_t id, const Upload& upload) {
+  try {
+    tallies_->Count(guid, {id, upload.os, upload.machine, upload.app_version, upload.devices});
+  } catch (const DatabaseError& error) {
+    std::fprintf(stderr, "vantrel-service: the reports do not count an upload: %s\n", error.what());
+  }
+}
+
+void WithDatabase(HttpResponse& response, const std::function<void()>& serve) {
   try {
     serve();
   } catch (const DatabaseError& error) {

@@ -157,9 +157,34 @@ void SignedPackages(SqlSession& session) {
   session.ExecuteScript("UPDATE catalog_files SET size = -1");
 }
 
+// The fleet's reports, kept as counts so that a report over a million
+// installs reads a page of them: what each install's last submission adds
+// (its tally, so that the next submission changes the counts by the
+// difference), and the counts themselves. The catalogue a refresh last
+// judged against is `report_state`'s; a database from before starts with
+// none, so every install is tallied at the first start.
+void FleetReports(SqlSession& session) {
+  session.ExecuteScript(R"sql(
+    CREATE TABLE report_tallies (
+      guid TEXT PRIMARY KEY, submission_id BIGINT NOT NULL, tally TEXT NOT NULL);
+    CREATE TABLE report_gaps (
+      bus TEXT NOT NULL, vendor TEXT NOT NULL, product TEXT NOT NULL, hardware_id TEXT NOT NULL,
+      installs BIGINT NOT NULL, devices BIGINT NOT NULL, class TEXT NOT NULL, name TEXT NOT NULL,
+      PRIMARY KEY (bus, vendor, product, hardware_id));
+    CREATE INDEX report_gaps_by_installs ON report_gaps(installs DESC, bus, vendor, product, hardware_id);
+    CREATE TABLE report_packages (
+      inf TEXT PRIMARY KEY, installs BIGINT NOT NULL, outranked BIGINT NOT NULL, devices BIGINT NOT NULL);
+    CREATE TABLE report_windows (
+      version TEXT NOT NULL, architecture TEXT NOT NULL, installs BIGINT NOT NULL,
+      PRIMARY KEY (version, architecture));
+    CREATE TABLE report_clients (version TEXT PRIMARY KEY, installs BIGINT NOT NULL);
+    CREATE TABLE report_state (catalogue_stamp TEXT NOT NULL);
+  )sql");
+}
+
 using Migration = void (*)(SqlSession&);
 constexpr Migration kMigrations[kSchemaVersion] = {Base, RankingAndPackages, DeviceIdentity, WindowsMatching,
-                                                   SignedPackages};
+                                                   SignedPackages, FleetReports};
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 
 namespace vantrel::service {
 
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 6;
 
 // Applies the migrations the database lacks; throws DatabaseError when it
 // cannot, or when the database was written by a newer release.

@@ -33,6 +33,7 @@ enum class Backend { kSqlite, kPostgres };
 enum class NamedLock : std::int64_t {
   kMigration = 7361001,        // bringing the schema up to date
   kCatalogueImport = 7361002,  // reading the catalogue folder into the database
+  kReportRecount = 7361003,    // counting every install again for the reports
 };
 
 // How long a statement may go unanswered before the database counts as

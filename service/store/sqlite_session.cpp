@@ -17,6 +17,7 @@ std::string_view LockName(NamedLock lock) {
   switch (lock) {
     case NamedLock::kMigration: return "migration";
     case NamedLock::kCatalogueImport: return "import";
+    case NamedLock::kReportRecount: return "recount";
   }
   return "lock";
 }

@@ -88,7 +88,7 @@ bool SubmissionStore::KnowsGuid(const std::string& guid) {
   return !pool_.Acquire()->Query("SELECT 1 FROM installs WHERE guid = $1", {guid}).Empty();
 }
 
-void SubmissionStore::StoreSubmission(const std::string& guid, bool new_install, const Upload& upload) {
+std::int64_t SubmissionStore::StoreSubmission(const std::string& guid, bool new_install, const Upload& upload) {
   const SessionPool::Lease session = pool_.Acquire();
   WriteTransaction transaction(*session);
   if (new_install) session->Query("INSERT INTO installs (guid) VALUES ($1)", {guid});
@@ -104,6 +104,7 @@ void SubmissionStore::StoreSubmission(const std::string& guid, bool new_install,
     session->Query(std::string("DELETE FROM submissions WHERE id IN (") + kOlderSubmissions + ")", {guid, offset});
   }
   transaction.Commit();
+  return id;
 }
 
 std::optional<Submission> SubmissionStore::LastSubmission(const std::string& guid) {
@@ -111,11 +112,14 @@ std::optional<Submission> SubmissionStore::LastSubmission(const std::string& gui
   if (session->Query("SELECT 1 FROM installs WHERE guid = $1", {guid}).Empty()) return std::nullopt;
   Submission submission;
   const SqlRows last = session->Query(
-      "SELECT id, os, architecture, os_major, os_minor FROM submissions WHERE guid = $1 ORDER BY id DESC LIMIT 1",
+      "SELECT id, os, architecture, os_major, os_minor, app_version FROM submissions WHERE guid = $1 "
+      "ORDER BY id DESC LIMIT 1",
       {guid});
   if (last.Empty()) return submission;
+  submission.id = last.Integer(0, 0);
   submission.os = last.Text(0, 1);
   submission.machine = {last.Text(0, 2), last.Text(0, 3), last.Text(0, 4)};
+  submission.app_version = last.Text(0, 5);
   submission.devices = SelectDevices(*session, last.Integer(0, 0));
   return submission;
 }

@@ -22,8 +22,8 @@ class SubmissionStore {
 
   [[nodiscard]] bool KnowsGuid(const std::string& guid);
   // Stores the submission under `guid` (created when new) and drops the
-  // install's submissions beyond the last `kept_submissions`.
-  void StoreSubmission(const std::string& guid, bool new_install, const Upload& upload);
+  // install's submissions beyond the last `kept_submissions`; returns its ID.
+  std::int64_t StoreSubmission(const std::string& guid, bool new_install, const Upload& upload);
   // The GUID's last submission; nullopt for an unknown GUID.
   std::optional<Submission> LastSubmission(const std::string& guid);
   [[nodiscard]] long SubmissionCount();

@@ -51,9 +51,14 @@ std::string AccessLine(const AccessRecord& record) {
   line += "\" ";
   line += record.status > 0 ? std::to_string(record.status) : std::string("-");
   char rest[64];
-  std::snprintf(rest, sizeof(rest), " %llu %.3fms\n", static_cast<unsigned long long>(record.bytes),
+  std::snprintf(rest, sizeof(rest), " %llu %.3fms", static_cast<unsigned long long>(record.bytes),
                 static_cast<double>(record.took.count()) / 1000.0);
-  return line + rest;
+  line += rest;
+  if (!record.user.empty()) {
+    line += " admin=";
+    AppendEscaped(line, record.user);
+  }
+  return line + '\n';
 }
 
 }  // namespace vantrel::service

@@ -23,6 +23,8 @@ namespace vantrel::service {
 std::string AddressText(const sockaddr* address);
 // The same address in its one canonical spelling; nullopt when `text` is no IP address.
 std::optional<std::string> CanonicalAddress(std::string_view text);
+// 127.0.0.0/8, ::1, or an IPv4 loopback address mapped to IPv6.
+bool IsLoopback(const sockaddr* address);
 
 struct PeerLimits {
   // Connections one address may hold on one listener.

@@ -59,6 +59,7 @@ struct Exchange {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   int status = 0;
   std::uint64_t bytes = 0;
+  std::string user;
 };
 
 HttpResponse Plain(int status, std::string text) {
@@ -225,6 +226,7 @@ struct WebServer::Impl {
     MHD_Response* created = nullptr;
     exchange.status = response.status;
     exchange.bytes = response.body.size();
+    exchange.user = std::move(response.user);
     if (!response.file.empty()) {
       created = FileResponse(response.file, exchange.bytes);
       // Most often the open-file limit: a passing state, not a fault of the package.
@@ -339,6 +341,7 @@ struct WebServer::Impl {
     HttpRequest& request = exchange.request;
     request.method = std::string(method);
     request.peer = ClientAddress(PeerOf(connection), request, guard->Limits());
+    request.confidential = Confidential(connection);
     // libmicrohttpd sends a HEAD's answer without its body.
     if (method == MHD_HTTP_METHOD_GET || method == MHD_HTTP_METHOD_HEAD) {
       if (const HttpResponse* fixed = routes.FindFixed(request.path)) return Queue(connection, exchange, *fixed);
@@ -372,6 +375,15 @@ struct WebServer::Impl {
     }
     exchange.refusal = std::move(response);
     return MHD_YES;
+  }
+
+  // Over TLS, or from this machine itself (a proxy on it that ended TLS, a
+  // browser on it) whatever address the listener has.
+  static bool Confidential(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* tls = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+    if (tls != nullptr && tls->tls_session != nullptr) return true;
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return info != nullptr && IsLoopback(info->client_addr);
   }
 
   static std::string PeerOf(MHD_Connection* connection) {
@@ -442,7 +454,7 @@ struct WebServer::Impl {
     const HttpRequest& request = exchange.request;
     const std::string peer = request.peer.empty() ? PeerOf(connection) : request.peer;
     const std::string line =
-        AccessLine({exchange.began, peer, request.method, request.path, status, exchange.bytes, took});
+        AccessLine({exchange.began, peer, request.method, request.path, status, exchange.bytes, took, exchange.user});
     std::fwrite(line.data(), 1, line.size(), stderr);  // one write: lines of several threads never mix
   }
 

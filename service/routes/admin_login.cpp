@@ -1,0 +1,183 @@
+#include "routes/admin_login.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+
+namespace vantrel::service {
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 64;
+constexpr auto kRemembered = std::chrono::minutes(10);
+constexpr std::size_t kMaxRemembered = 32;
+constexpr auto kLongestWait = std::chrono::seconds(60);
+// Addresses whose failures are kept at most; the oldest go first.
+constexpr std::size_t kMaxFailingAddresses = 10000;
+
+void StartSodium() {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
+}
+
+// Printable ASCII without ':' or spaces: what a Basic login and the file can both carry.
+bool ValidName(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxNameBytes &&
+         std::ranges::all_of(name, [](char c) { return c > ' ' && c < 0x7F && c != ':'; });
+}
+
+std::string HashOf(std::string_view password) {
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    throw std::runtime_error("out of memory for the password hash");
+  }
+  return hash;
+}
+
+// "Basic base64(name:password)" as its two parts; nullopt for anything else.
+std::optional<std::pair<std::string, std::string>> BasicCredentials(std::string_view header) {
+  constexpr std::string_view kScheme = "basic ";
+  if (header.size() <= kScheme.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(header[i])) != kScheme[i]) return std::nullopt;
+  }
+  std::string_view encoded = header.substr(kScheme.size());
+  while (!encoded.empty() && encoded.front() == ' ') encoded.remove_prefix(1);
+  while (!encoded.empty() && encoded.back() == ' ') encoded.remove_suffix(1);
+  std::string decoded(encoded.size(), '\0');
+  std::size_t length = 0;
+  if (encoded.empty() || sodium_base642bin(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(),
+                                           encoded.data(), encoded.size(), nullptr, &length, nullptr,
+                                           sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return std::nullopt;
+  }
+  decoded.resize(length);
+  const std::size_t colon = decoded.find(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  return std::pair(decoded.substr(0, colon), decoded.substr(colon + 1));
+}
+
+}  // namespace
+
+std::vector<AdminUser> ReadAdminUsers(const std::filesystem::path& file) {
+  StartSodium();
+  std::ifstream in(file);
+  if (!in) throw std::runtime_error(file.string() + ": cannot be read");
+  std::vector<AdminUser> users;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.front() == '#') continue;
+    const std::string where = file.string() + ":" + std::to_string(number) + ": ";
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) throw std::runtime_error(where + "not NAME:HASH");
+    AdminUser user{line.substr(0, colon), line.substr(colon + 1)};
+    if (!ValidName(user.name)) throw std::runtime_error(where + "a name is printable ASCII without ':' or spaces");
+    if (!user.hash.starts_with(crypto_pwhash_argon2id_STRPREFIX) ||
+        crypto_pwhash_str_needs_rehash(user.hash.c_str(), crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN) < 0) {
+      throw std::runtime_error(where + "not an Argon2id hash (write one with 'vantrel-service hash-password')");
+    }
+    if (std::ranges::any_of(users, [&](const AdminUser& u) { return u.name == user.name; })) {
+      throw std::runtime_error(where + "'" + user.name + "' is named twice");
+    }
+    users.push_back(std::move(user));
+  }
+  if (users.empty()) throw std::runtime_error(file.string() + ": names no administrator");
+  return users;
+}
+
+std::string AdminUserLine(std::string_view name, std::string_view password) {
+  StartSodium();
+  if (!ValidName(name)) throw std::invalid_argument("a name is printable ASCII without ':' or spaces, at most 64 bytes");
+  return std::string(name) + ":" + HashOf(password);
+}
+
+AdminLogin::AdminLogin(std::vector<AdminUser> users) : users_(std::move(users)) {
+  StartSodium();
+  randombytes_buf(key_.data(), key_.size());
+  for (const AdminUser& user : users_) name_digests_.push_back(Keyed(user.name));
+  // An unknown name is checked against this, so that it takes as long as a known one.
+  std::array<unsigned char, 16> decoy{};
+  randombytes_buf(decoy.data(), decoy.size());
+  decoy_hash_ = HashOf(std::string_view(reinterpret_cast<const char*>(decoy.data()), decoy.size()));
+}
+
+AdminLogin::Digest AdminLogin::Keyed(std::string_view text) const {
+  Digest digest{};
+  crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                     key_.data(), key_.size());
+  return digest;
+}
+
+std::size_t AdminLogin::UserNamed(std::string_view name) const {
+  const Digest wanted = Keyed(name);
+  std::size_t found = users_.size();
+  for (std::size_t i = 0; i < users_.size(); ++i) {
+    const bool same = sodium_memcmp(wanted.data(), name_digests_[i].data(), wanted.size()) == 0;
+    found = same ? i : found;
+  }
+  return found;
+}
+
+bool AdminLogin::Verify(std::size_t user, std::string_view password) {
+  const std::string& hash = user < users_.size() ? users_[user].hash : decoy_hash_;
+  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0 && user < users_.size();
+}
+
+std::optional<std::size_t> AdminLogin::Remembers(const Digest& credentials) {
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(remembered_, [now](const Remembered& r) { return r.until <= now; });
+  std::optional<std::size_t> user;
+  for (const Remembered& r : remembered_) {
+    if (sodium_memcmp(r.digest.data(), credentials.data(), credentials.size()) == 0) user = r.user;
+  }
+  return user;
+}
+
+void AdminLogin::Failed(const std::string& client) {
+  const auto now = std::chrono::steady_clock::now();
+  if (failures_.size() >= kMaxFailingAddresses) {
+    std::erase_if(failures_, [now](const auto& entry) { return entry.second.until <= now; });
+    if (failures_.size() >= kMaxFailingAddresses) failures_.clear();
+  }
+  Failures& failures = failures_[client];
+  failures.count = std::min(failures.count + 1, 7);
+  failures.until = now + std::min<std::chrono::seconds>(std::chrono::seconds(1 << (failures.count - 1)), kLongestWait);
+}
+
+AdminLogin::Outcome AdminLogin::Check(std::string_view authorization, const std::string& client) {
+  const auto credentials = BasicCredentials(authorization);
+  if (!credentials) return {Verdict::kMalformed, {}, {}};
+  const auto& [name, password] = *credentials;
+  const Digest remembered_as = Keyed(name + '\0' + password);
+  {
+    const std::lock_guard lock(state_);
+    if (const auto user = Remembers(remembered_as)) return {Verdict::kAdmitted, users_[*user].name, {}};
+  }
+  // Attempts wait their turn here, so that one address's attempts in parallel
+  // each meet the wait its failures before them earned.
+  const std::lock_guard verifying(verifying_);
+  {
+    const std::lock_guard lock(state_);
+    const auto now = std::chrono::steady_clock::now();
+    if (const auto failing = failures_.find(client); failing != failures_.end() && failing->second.until > now) {
+      return {Verdict::kTooSoon, {}, std::chrono::ceil<std::chrono::seconds>(failing->second.until - now)};
+    }
+  }
+  const std::size_t user = UserNamed(name);
+  const bool admitted = Verify(user, password);
+  const std::lock_guard lock(state_);
+  if (!admitted) {
+    Failed(client);
+    return {Verdict::kRefused, {}, {}};
+  }
+  failures_.erase(client);
+  if (remembered_.size() >= kMaxRemembered) remembered_.erase(remembered_.begin());
+  remembered_.push_back({remembered_as, user, std::chrono::steady_clock::now() + kRemembered});
+  return {Verdict::kAdmitted, users_[user].name, {}};
+}
+
+}  // namespace vantrel::service
