@@ -123,7 +123,9 @@ void AdminRoutes::Install(RouteTable& routes) {
   moved.Set(308, "see /admin/\n", "text/plain; charset=utf-8");
   moved.headers.emplace_back("Location", std::string(kAdminPath));
   routes.GetFixed("/admin", std::move(moved));
-  routes.GetUnder(std::string(kAdminPath), [this](const auto& request, auto& response) { Serve(request, response); });
+  const auto serve = [this](const auto& request, auto& response) { Serve(request, response); };
+  routes.Get(std::string(kAdminPath), serve);
+  routes.GetUnder(std::string(kAdminPath), serve);
 }
 
 bool AdminRoutes::Admit(const HttpRequest& request, HttpResponse& response) {
