@@ -157,7 +157,9 @@ void Recount(service::FleetTallies& tallies, std::atomic<bool>& recounting, cons
     if (tallies.UpToDate()) return;
     recounting = true;
     auto reported = std::chrono::steady_clock::now();
-    const bool finished = tallies.RecountAll(stop, [&reported](long counted, long of) {
+    long installs = 0;
+    const bool finished = tallies.RecountAll(stop, [&reported, &installs](long counted, long of) {
+      installs = of;
       const auto now = std::chrono::steady_clock::now();
       if (counted == 1 || counted == of || now - reported > std::chrono::seconds(10)) {
         std::cerr << "vantrel-service: counting installs for the reports against the changed catalogue: " << counted
@@ -165,7 +167,7 @@ void Recount(service::FleetTallies& tallies, std::atomic<bool>& recounting, cons
         reported = now;
       }
     });
-    if (finished) std::cerr << "vantrel-service: the reports are up to date with the catalogue" << std::endl;
+    if (finished && installs > 0) std::cerr << "vantrel-service: the reports are up to date with the catalogue" << std::endl;
   } catch (const std::exception& error) {
     std::cerr << "vantrel-service: the reports were not counted again: " << error.what() << std::endl;
   }

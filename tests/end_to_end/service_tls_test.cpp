@@ -304,5 +304,84 @@ TEST(ServiceTls, ASecondConnectionResumesItsSession) {
   }
 }
 
+
+// The line of an --admin-users file, as an operator writes it.
+std::string AdminLine(const std::string& name, const std::string& password) {
+  const auto made = test::RunProgram("/bin/bash", {"-c", "printf '%s\\n' '" + password + "' | " VANTREL_SERVICE_BIN
+                                                              " hash-password " + name});
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  return made.out;
+}
+
+// An operator logs in over HTTPS, reads the reports, and a script fetches one as CSV.
+TEST(ServiceAdmin, AnOperatorLogsInOverHttpsAndAScriptFetchesCsv) {
+  const TestCa ca;
+  const test::TempDir dir;
+  std::ofstream(dir.Path() / "admins") << "# Vantrel administrators\n" << AdminLine("alice", "correct horse");
+  test::ServiceLaunch launch{{"--tls-listen", "127.0.0.1:0", "--listen", "127.0.0.1:0"},
+                             {"--tls-cert", ca.File("server.pem").string(), "--tls-key", ca.File("server.key").string(),
+                              "--admin-users", (dir.Path() / "admins").string()}};
+  launch.stderr_file = dir.Path() / "journal";
+  test::ServiceProcess service(VANTREL_SERVICE_BIN, dir.Path() / "service.db", {}, launch);
+  const std::string site = "https://localhost:" + std::to_string(service.Ports().at(0));
+  const std::vector<std::string> trust = {"--cacert", ca.File("ca.pem").string(), "--resolve",
+                                          "localhost:" + std::to_string(service.Ports().at(0)) + ":127.0.0.1"};
+
+  // Two installs with the same device, which no catalogue has.
+  for (int i = 0; i < 2; ++i) {
+    const auto upload = test::RunProgram("/usr/bin/curl", {"-sS", "--max-time", "10", "--data",
+                                                           "DPRD0=Gadget%2C+%22deluxe%22&DV0=0ABC&DP0=1DEF&DT0=USB"
+                                                           "&DriverCount=0&OS=10.0.19045&AppVersion=5.3.0.0&guid=",
+                                                           "http://127.0.0.1:" + std::to_string(service.Ports().at(1)) +
+                                                               "/VantrelCatch.asp"});
+    ASSERT_EQ(upload.exit_code, 0) << upload.err;
+  }
+  std::vector<std::string> fetch = {"-sS", "--max-time", "20", "-w", "\n%{http_code}", "-u", "alice:correct horse"};
+  fetch.insert(fetch.end(), trust.begin(), trust.end());
+  fetch.push_back(site + "/admin/gaps?format=csv");
+  const auto csv = test::RunProgram("/usr/bin/curl", fetch);
+  EXPECT_EQ(csv.out, "installs,devices,bus,vendor,product,hardwareId,class,name\r\n"
+                     "2,2,USB,0ABC,1DEF,,,\"Gadget, \"\"deluxe\"\"\"\r\n\n200")
+      << csv.err;
+
+  std::vector<std::string> wrong = {"-sS", "--max-time", "20", "-o", "/dev/null", "-w", "%{http_code}", "-u", "alice:wrong"};
+  wrong.insert(wrong.end(), trust.begin(), trust.end());
+  wrong.push_back(site + "/admin/");
+  EXPECT_EQ(test::RunProgram("/usr/bin/curl", wrong).out, "401");
+
+  service.Stop(SIGTERM);
+  std::ifstream journal(dir.Path() / "journal");
+  const std::string log((std::istreambuf_iterator<char>(journal)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("\"GET /admin/gaps\" 200 "), std::string::npos) << log;
+  EXPECT_NE(log.find("ms admin=alice\n"), std::string::npos) << "the administrator is named in the log\n" << log;
+  EXPECT_EQ(log.find("correct horse"), std::string::npos) << "never the password";
+}
+
+TEST(ServiceAdmin, WithoutAdministratorsThereAreNoAdminPages) {
+  const test::TempDir dir;
+  const test::ServiceProcess service(VANTREL_SERVICE_BIN, dir.Path() / "service.db");
+  const auto answer = test::RunProgram("/usr/bin/curl", {"-sS", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}",
+                                                         "-u", "alice:x", service.Site() + "/admin/gaps"});
+  EXPECT_EQ(answer.out, "404");
+}
+
+TEST(ServiceAdmin, BadNamesAndUsersFilesAreRefusedWithTheirFault) {
+  const test::TempDir dir;
+  const auto bad_name = test::RunProgram("/bin/bash", {"-c", "echo pw | " VANTREL_SERVICE_BIN " hash-password 'a:b'"});
+  EXPECT_EQ(bad_name.exit_code, 2);
+  EXPECT_NE(bad_name.err.find("without ':'"), std::string::npos) << bad_name.err;
+  const auto no_password = test::RunProgram("/bin/bash", {"-c", VANTREL_SERVICE_BIN " hash-password alice < /dev/null"});
+  EXPECT_EQ(no_password.exit_code, 2);
+  EXPECT_NE(no_password.err.find("no password given"), std::string::npos) << no_password.err;
+
+  const auto users = dir.Path() / "admins";
+  std::ofstream(users) << AdminLine("alice", "pw") << "bob:plain-text-password\n";
+  const auto refused = test::RunProgram(VANTREL_SERVICE_BIN, {"--db", (dir.Path() / "s.db").string(), "--port", "0",
+                                                              "--admin-users", users.string()});
+  EXPECT_NE(refused.exit_code, 0);
+  EXPECT_NE(refused.err.find(users.string() + ":2: not an Argon2id hash"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("plain-text-password"), std::string::npos) << "what the line holds is not repeated";
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -41,6 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "404 10 1.000ms\n"},
         LineCase{"utf8_and_backslashes", {kWhen, "10.0.0.1", "GET", "/d\xC3\xA9j\xC3\xA0\\", 404, 10, std::chrono::microseconds(1)},
                  "2026-12-17T00:52:10.123Z 10.0.0.1 \"GET /d\\xC3\\xA9j\\xC3\\xA0\\x5C\" 404 10 0.001ms\n"},
+        LineCase{"an_administrators_request",
+                 {kWhen, "10.0.0.1", "GET", "/admin/gaps", 200, 10, std::chrono::microseconds(1), "alice"},
+                 "2026-12-17T00:52:10.123Z 10.0.0.1 \"GET /admin/gaps\" 200 10 0.001ms admin=alice\n"},
         LineCase{"a_long_path_is_cut", {kWhen, "10.0.0.1", "GET", kLongPath, 404, 10, std::chrono::microseconds(1)},
                  "2026-12-17T00:52:10.123Z 10.0.0.1 \"GET " + kLongPath.substr(0, 512) + "...\" 404 10 0.001ms\n"}),
     [](const auto& param_info) { return std::string(param_info.param.label); });
