@@ -6,10 +6,13 @@ with a catalogue of package folders made from the real INF files.
 It checks that the devices to act on come first, that each offered driver
 says who signed it (the netkvm package is signed here under a test CA), follows
 every Download link and compares the file's SHA-256 with the page's, runs
-axe-core for WCAG 2 AA, and saves a screenshot.
+axe-core for WCAG 2 AA, and saves a screenshot. Then an administrator logs in
+to the reports' start page, which lists the device no package fits; axe-core
+checks it too.
 
     results_page_test.py SERVICE SOURCE_DIR WORK_DIR MAKE_TEST_CATALOGUE [SCREENSHOT]
 """
+import base64
 import hashlib
 import json
 import os
@@ -55,6 +58,23 @@ if not os.path.exists(axe_js):
     subprocess.run(["npm", "install", "--prefix", axe_dir, "--no-audit", "--no-fund", "--silent", "axe-core@4.10.3"],
                    check=True, timeout=300)
 
+
+
+def check_accessibility(driver, page):
+    """Fails on any WCAG 2 A or AA violation axe-core finds on the page open."""
+    with open(axe_js, encoding="utf-8") as axe:
+        driver.execute_script(axe.read())
+    driver.set_script_timeout(60)
+    result = driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "axe.run(document, {runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa']}})"
+        ".then(r => done(r.violations.map(v => ({id: v.id, help: v.help, nodes: v.nodes.length}))))"
+        ".catch(e => done([{id: 'axe-error', help: String(e), nodes: 0}]));")
+    if result:
+        fail(f"axe-core finds WCAG 2 AA violations on {page}: " + json.dumps(result))
+    print(f"ok: no WCAG 2 AA violations on {page} (axe-core)")
+
+
 scratch = tempfile.mkdtemp()
 service = None
 driver = None
@@ -76,8 +96,13 @@ try:
                     os.path.join(netkvm, "virtio-win_kvm-guest-drivers-windows__NetKVM_netkvm@8bcdda0.inf"),
                     os.path.join(netkvm, "amd64", "netkvm.sys")], check=True, timeout=120)
 
+    admins = os.path.join(scratch, "admins")
+    with open(admins, "w") as out:
+        out.write(subprocess.run([service_bin, "hash-password", "operator"], input="correct horse\n", text=True,
+                                 capture_output=True, check=True, timeout=60).stdout)
     service = subprocess.Popen([service_bin, "--port", "0", "--db", os.path.join(scratch, "service.db"),
-                                "--catalogue", catalogue, "--trusted-roots", roots], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                "--catalogue", catalogue, "--trusted-roots", roots, "--admin-users", admins],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     line = service.stdout.readline()
     match = re.search(r"http://127\.0\.0\.1:(\d+)", line)
     if not match:
@@ -169,21 +194,26 @@ try:
             fail(f"{done[0]}: SHA-256 {digest}, the page says {shown}")
     print("ok: each download's SHA-256 is the one on the page")
 
-    with open(axe_js, encoding="utf-8") as axe:
-        driver.execute_script(axe.read())
-    driver.set_script_timeout(60)
-    result = driver.execute_async_script(
-        "const done = arguments[arguments.length - 1];"
-        "axe.run(document, {runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa']}})"
-        ".then(r => done(r.violations.map(v => ({id: v.id, help: v.help, nodes: v.nodes.length}))))"
-        ".catch(e => done([{id: 'axe-error', help: String(e), nodes: 0}]));")
-    if result:
-        fail("axe-core finds WCAG 2 AA violations: " + json.dumps(result))
-    print("ok: no WCAG 2 AA violations (axe-core)")
-
+    check_accessibility(driver, "the results page")
     driver.execute_script("window.scrollTo(0, 0)")
     driver.save_screenshot(screenshot)
     print(f"ok: screenshot in {screenshot}")
+
+    # The administrator's start page, logged in as a browser does after its prompt.
+    driver.execute_cdp_cmd("Network.enable", {})
+    login = base64.b64encode(b"operator:correct horse").decode()
+    driver.execute_cdp_cmd("Network.setExtraHTTPHeaders", {"headers": {"Authorization": f"Basic {login}"}})
+    driver.get(f"{site}/admin/")
+    if driver.title != "Vantrel administration":
+        fail(f"the administrator's start page did not open: {driver.title!r}")
+    gaps = driver.find_element(By.CSS_SELECTOR, "table").text
+    if "Mystery USB gadget" not in gaps:
+        fail(f"the start page does not list the device no package fits: {gaps!r}")
+    if driver.find_elements(By.TAG_NAME, "script"):
+        fail("the administrator's page has a script")
+    print("ok: the administrator's start page lists the device no package fits")
+    check_accessibility(driver, "the administrator's start page")
+    driver.save_screenshot(os.path.join(work_dir, "admin-page.png"))
 finally:
     if driver is not None:
         driver.quit()
