@@ -2,6 +2,10 @@
 
 #include <sodium.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "catalogue/submission_judgement.h"
 #include "reports/install_tally.h"
 #include "reports/report_counts.h"
@@ -11,6 +15,8 @@ namespace {
 
 // Installs read at a time while recounting.
 constexpr std::int64_t kRecountBatch = 500;
+constexpr auto kLockRetry = std::chrono::seconds(1);
+
 
 // Serialises the counting of one install among processes; an upload's
 // submission (whose foreign key takes a weaker lock) is not held up.
@@ -81,7 +87,14 @@ bool FleetTallies::UpToDate() {
 bool FleetTallies::RecountAll(const std::stop_token& stop, const std::function<void(long, long)>& progress) {
   const SessionPool::Lease holder = pool_.Acquire();
   const StatementDeadline unbounded(*holder, kNoDeadline);
-  const ScopedLock recounting(*holder, NamedLock::kReportRecount);
+  // Waited for a second at a time, so that a stop is never held up by another process's recount.
+  while (!holder->TryLock(NamedLock::kReportRecount)) {
+    std::mutex mutex;
+    std::condition_variable_any stopped;
+    std::unique_lock lock(mutex);
+    if (stopped.wait_for(lock, stop, kLockRetry, [&stop] { return stop.stop_requested(); })) return false;
+  }
+  const ScopedLock recounting(*holder, NamedLock::kReportRecount, std::adopt_lock);
   const std::string stamp = CatalogueStamp();
   if (StoredStamp(*holder) == stamp) return true;  // another process did it meanwhile
   const long of = static_cast<long>(holder->Query("SELECT COUNT(*) FROM installs").Integer(0, 0));

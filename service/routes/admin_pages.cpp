@@ -45,10 +45,14 @@ std::string Navigation() {
 }  // namespace
 
 std::string ReportPath(const ReportTable& table, std::int64_t page, std::string_view filter, std::string_view format) {
-  std::string path = "/admin/" + std::string(table.name) + "?page=" + std::to_string(page) +
-                     "&per_page=" + std::to_string(table.span.per_page);
-  if (!filter.empty()) path += "&" + std::string(filter);
-  if (!format.empty()) path += "&format=" + std::string(format);
+  std::string path = "/admin/";
+  path += table.name;
+  path += "?page=";
+  path += std::to_string(page);
+  path += "&per_page=";
+  path += std::to_string(table.span.per_page);
+  if (!filter.empty()) (path += '&') += filter;
+  if (!format.empty()) (path += "&format=") += format;
   return path;
 }
 

@@ -96,10 +96,13 @@ void Answer(const AdminRoutes::Report& report, const std::string& format, HttpRe
   const std::int64_t per_page = table.span.per_page;
   const std::string shown = format == "html" ? std::string() : format;
   std::string links;
-  if (table.span.page > 1) links = "<" + ReportPath(table, table.span.page - 1, report.filter, shown) + ">; rel=\"prev\"";
-  if (table.span.page * per_page < table.total) {
-    links += (links.empty() ? "<" : ", <") + ReportPath(table, table.span.page + 1, report.filter, shown) + ">; rel=\"next\"";
-  }
+  const auto link = [&](std::int64_t page, std::string_view rel) {
+    if (!links.empty()) links += ", ";
+    ((links += '<') += ReportPath(table, page, report.filter, shown)) += ">; rel=\"";
+    (links += rel) += '"';
+  };
+  if (table.span.page > 1) link(table.span.page - 1, "prev");
+  if (table.span.page * per_page < table.total) link(table.span.page + 1, "next");
   if (!links.empty()) response.headers.emplace_back("Link", links);
   response.headers.emplace_back("X-Total-Count", std::to_string(table.total));
 }

@@ -101,17 +101,28 @@ std::string ReportJson(const ReportTable& table) {
 std::string CsvField(const ReportCell& cell) {
   if (const auto* number = std::get_if<std::int64_t>(&cell)) return std::to_string(*number);
   std::string text = std::get<std::string>(cell);
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) text.insert(0, "'");
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    std::string disarmed(1, '\'');
+    disarmed += text;
+    text = std::move(disarmed);
+  }
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
-  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + '"';
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
 }
 
 std::string ReportCsv(const ReportTable& table) {
   std::string csv;
   const auto line = [&csv](const auto& fields, const auto& text_of) {
-    for (std::size_t i = 0; i < fields.size(); ++i) csv += (i == 0 ? "" : ",") + text_of(fields[i]);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) csv += ',';
+      csv += text_of(fields[i]);
+    }
     csv += "\r\n";
   };
   line(table.columns, [](const ReportColumn& column) { return std::string(column.key); });

@@ -63,6 +63,10 @@ void PostgresSession::Lock(NamedLock lock) {
   Query("SELECT pg_advisory_lock($1)", {static_cast<std::int64_t>(lock)});
 }
 
+bool PostgresSession::TryLock(NamedLock lock) {
+  return Query("SELECT pg_try_advisory_lock($1)", {static_cast<std::int64_t>(lock)}).Text(0, 0) == "t";
+}
+
 void PostgresSession::Unlock(NamedLock lock) {
   Query("SELECT pg_advisory_unlock($1)", {static_cast<std::int64_t>(lock)});
 }

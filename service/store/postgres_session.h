@@ -32,6 +32,7 @@ class PostgresSession final : public SqlSession {
   void SetStatementDeadline(std::chrono::milliseconds deadline) override { deadline_ = deadline; }
   void LockForTransaction(NamedLock lock) override;
   void Lock(NamedLock lock) override;
+  bool TryLock(NamedLock lock) override;
   void Unlock(NamedLock lock) override;
   // One transaction for a whole import: other processes never see half a catalogue.
   [[nodiscard]] std::size_t WriteBatch() const override { return SIZE_MAX; }

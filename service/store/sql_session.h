@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -104,6 +105,8 @@ class SqlSession {
   virtual void LockForTransaction(NamedLock lock) = 0;
   // Takes `lock` across transactions, until Unlock or the process's end; see ScopedLock.
   virtual void Lock(NamedLock lock) = 0;
+  // Takes `lock` as Lock does if no one holds it; false at once otherwise.
+  virtual bool TryLock(NamedLock lock) = 0;
   virtual void Unlock(NamedLock lock) = 0;
   // How many pieces of a long write (files of an import) one transaction holds.
   [[nodiscard]] virtual std::size_t WriteBatch() const = 0;
@@ -114,6 +117,8 @@ class SqlSession {
 class ScopedLock {
  public:
   ScopedLock(SqlSession& session, NamedLock lock) : session_(session), lock_(lock) { session_.Lock(lock_); }
+  // Of a lock taken already (by TryLock).
+  ScopedLock(SqlSession& session, NamedLock lock, std::adopt_lock_t) : session_(session), lock_(lock) {}
   ScopedLock(const ScopedLock&) = delete;
   ScopedLock& operator=(const ScopedLock&) = delete;
   ~ScopedLock();

@@ -27,24 +27,37 @@ std::string_view LockName(NamedLock lock) {
 void SqliteSession::CloseConnection::operator()(sqlite3* db) const { sqlite3_close(db); }
 void SqliteSession::FinalizeStatement::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 
-SqliteSession::LockFile::LockFile(const std::filesystem::path& file) {
+SqliteSession::LockFile::LockFile(const std::filesystem::path& file, bool wait) {
   descriptor_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (descriptor_ < 0 || ::flock(descriptor_, LOCK_EX) != 0) {
-    const std::string reason = std::strerror(errno);
-    if (descriptor_ >= 0) ::close(descriptor_);
-    throw DatabaseError(file.string() + ": " + reason);
-  }
+  if (descriptor_ >= 0 && ::flock(descriptor_, wait ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) return;
+  const int error = errno;
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
+  if (!wait && error == EWOULDBLOCK) return;
+  throw DatabaseError(file.string() + ": " + std::strerror(error));
 }
 
 SqliteSession::LockFile::~LockFile() {
   if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-void SqliteSession::Lock(NamedLock lock) {
-  if (held_.contains(lock)) return;
+std::filesystem::path SqliteSession::LockPath(NamedLock lock) const {
   std::filesystem::path file = file_;
   file += "-" + std::string(LockName(lock)) + ".lock";
-  held_.emplace(lock, LockFile(file));
+  return file;
+}
+
+void SqliteSession::Lock(NamedLock lock) {
+  if (held_.contains(lock)) return;
+  held_.emplace(lock, LockFile(LockPath(lock), true));
+}
+
+bool SqliteSession::TryLock(NamedLock lock) {
+  if (held_.contains(lock)) return true;
+  LockFile file(LockPath(lock), false);
+  if (!file.Held()) return false;
+  held_.emplace(lock, std::move(file));
+  return true;
 }
 
 void SqliteSession::Unlock(NamedLock lock) { held_.erase(lock); }

@@ -37,6 +37,7 @@ class SqliteSession final : public SqlSession {
   // A lock file beside the database, locked with flock: released when the
   // process dies, as a PostgreSQL session's lock is.
   void Lock(NamedLock lock) override;
+  bool TryLock(NamedLock lock) override;
   void Unlock(NamedLock lock) override;
   // SQLite has one writer: uploads must not wait for a whole import.
   [[nodiscard]] std::size_t WriteBatch() const override { return 500; }
@@ -52,7 +53,9 @@ class SqliteSession final : public SqlSession {
   // An open lock file; closing it releases the lock.
   class LockFile {
    public:
-    explicit LockFile(const std::filesystem::path& file);
+    // Waits for the lock unless `wait` is false; then Held() says whether it was free.
+    LockFile(const std::filesystem::path& file, bool wait);
+    [[nodiscard]] bool Held() const { return descriptor_ >= 0; }
     LockFile(LockFile&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
     LockFile& operator=(LockFile&&) = delete;
     ~LockFile();
@@ -73,6 +76,8 @@ class SqliteSession final : public SqlSession {
 
   std::filesystem::path file_;
   std::unique_ptr<sqlite3, CloseConnection> db_;
+  [[nodiscard]] std::filesystem::path LockPath(NamedLock lock) const;
+
   std::map<NamedLock, LockFile> held_;
   std::unordered_map<std::string, Statement> statements_;
   std::shared_ptr<std::mutex> writers_;

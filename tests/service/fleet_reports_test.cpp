@@ -2,7 +2,9 @@
 // upload, and counted again when the catalogue changes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stop_token>
+#include <thread>
 
 #include "reports/install_tally.h"
 #include "service/test_fleet.h"
@@ -138,6 +140,25 @@ TEST_P(FleetReportsOnBoth, AChangedCatalogueHasEveryInstallCountedAgain) {
   stop.request_stop();
   EXPECT_FALSE(tallies_->RecountAll(stop.get_token()));
   EXPECT_FALSE(tallies_->UpToDate());
+}
+
+// Another process's recount is waited for, but never past a stop.
+TEST_P(FleetReportsOnBoth, ARecountWaitsForAnotherUntilAskedToStop) {
+  UploadFleet();
+  {
+    const SessionPool::Lease other = pool_->Acquire();
+    other->Lock(NamedLock::kReportRecount);
+    std::stop_source stop;
+    std::jthread stopper([&stop] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      stop.request_stop();
+    });
+    EXPECT_FALSE(tallies_->RecountAll(stop.get_token()));
+    EXPECT_FALSE(tallies_->UpToDate());
+    other->Unlock(NamedLock::kReportRecount);
+  }
+  EXPECT_TRUE(tallies_->RecountAll(std::stop_token()));
+  EXPECT_TRUE(tallies_->UpToDate());
 }
 
 VANTREL_ON_BOTH_BACKENDS(FleetReportsOnBoth);

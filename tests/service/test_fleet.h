@@ -25,66 +25,52 @@ inline const std::string kWinUsbInf = std::string("winusb/") + kWinUsb;
 constexpr const char* kNetKvmId = "PCI\\VEN_1AF4&DEV_1000&SUBSYS_00011AF4&REV_00";
 constexpr const char* kGadgetId = "USB\\VID_0ABC&PID_1DEF&REV_0100";
 
-inline UploadedDevice NetKvm(std::string_view version, std::string_view date) {
+// A device as a client uploads it, with its ID lists and installed driver.
+inline UploadedDevice DeviceOf(std::string name, std::string class_name, std::string bus, std::string vendor,
+                               std::string product, std::string hardware_ids, std::string compatible_ids,
+                               std::string version, std::string date) {
   UploadedDevice device;
-  device.name = "Red Hat VirtIO Ethernet Adapter";
-  device.class_name = "Net";
-  device.bus = "PCI";
-  device.vendor = "1AF4";
-  device.product = "1000";
-  device.hardware_ids = std::string(kNetKvmId) + "\nPCI\\VEN_1AF4&DEV_1000&SUBSYS_00011AF4\nPCI\\VEN_1AF4&DEV_1000";
-  device.compatible_ids = "PCI\\VEN_1AF4&DEV_1000&REV_00\nPCI\\VEN_1AF4&DEV_1000\nPCI\\CC_020000";
-  device.driver_version = version;
-  device.driver_date = date;
+  device.name = std::move(name);
+  device.class_name = std::move(class_name);
+  device.bus = std::move(bus);
+  device.vendor = std::move(vendor);
+  device.product = std::move(product);
+  device.hardware_ids = std::move(hardware_ids);
+  device.compatible_ids = std::move(compatible_ids);
+  device.driver_version = std::move(version);
+  device.driver_date = std::move(date);
   return device;
+}
+
+inline UploadedDevice NetKvm(std::string version, std::string date) {
+  return DeviceOf("Red Hat VirtIO Ethernet Adapter", "Net", "PCI", "1AF4", "1000",
+                  std::string(kNetKvmId) + "\nPCI\\VEN_1AF4&DEV_1000&SUBSYS_00011AF4\nPCI\\VEN_1AF4&DEV_1000",
+                  "PCI\\VEN_1AF4&DEV_1000&REV_00\nPCI\\VEN_1AF4&DEV_1000\nPCI\\CC_020000", std::move(version),
+                  std::move(date));
 }
 
 constexpr const char* kNicId = "PCI\\VEN_8086&DEV_100E&SUBSYS_001E8086&REV_02";
 
 // A network card no package of the catalogue is for.
 inline UploadedDevice IntelNic() {
-  UploadedDevice device;
-  device.name = "Intel(R) PRO/1000 MT Desktop Adapter";
-  device.class_name = "Net";
-  device.bus = "PCI";
-  device.vendor = "8086";
-  device.product = "100E";
-  device.hardware_ids = std::string(kNicId) + "\nPCI\\VEN_8086&DEV_100E&SUBSYS_001E8086\nPCI\\VEN_8086&DEV_100E";
-  device.compatible_ids = "PCI\\VEN_8086&DEV_100E&REV_02\nPCI\\VEN_8086&DEV_100E\nPCI\\CC_020000";
-  device.driver_version = "8.4.13.0";
-  device.driver_date = "10-1-2008";
-  return device;
+  return DeviceOf("Intel(R) PRO/1000 MT Desktop Adapter", "Net", "PCI", "8086", "100E",
+                  std::string(kNicId) + "\nPCI\\VEN_8086&DEV_100E&SUBSYS_001E8086\nPCI\\VEN_8086&DEV_100E",
+                  "PCI\\VEN_8086&DEV_100E&REV_02\nPCI\\VEN_8086&DEV_100E\nPCI\\CC_020000", "8.4.13.0", "10-1-2008");
 }
 
 // A gadget no package knows, its name as hostile as an upload may make it.
 inline UploadedDevice Gadget() {
-  UploadedDevice device;
-  device.name = "Gadget, \"deluxe\"\nedition";
-  device.class_name = "USB";
-  device.bus = "USB";
-  device.vendor = "0abc";
-  device.product = "1def";
-  device.hardware_ids = std::string(kGadgetId) + "\nUSB\\VID_0ABC&PID_1DEF";
-  device.compatible_ids = "USB\\Class_FF";
-  device.driver_version = "1.0";
-  device.driver_date = "1-1-2019";
-  return device;
+  return DeviceOf("Gadget, \"deluxe\"\nedition", "USB", "USB", "0abc", "1def", std::string(kGadgetId) + "\nUSB\\VID_0ABC&PID_1DEF",
+                  "USB\\Class_FF", "1.0", "1-1-2019");
 }
 
 // A phone's ADB interface whose installed driver Windows matched by its
 // hardware ID: the unsigned WinUSB package is newer, yet ranks worse.
 inline UploadedDevice Phone() {
-  UploadedDevice device;
-  device.name = "Android Composite ADB Interface";
-  device.class_name = "AndroidUsbDeviceClass";
-  device.bus = "USB";
-  device.vendor = "18D1";
-  device.product = "4E12";
-  device.hardware_ids = "USB\\VID_18D1&PID_4E12&REV_0100&MI_01\nUSB\\VID_18D1&PID_4E12&MI_01";
-  device.compatible_ids = "USB\\Class_FF&SubClass_42&Prot_01";
+  UploadedDevice device = DeviceOf("Android Composite ADB Interface", "AndroidUsbDeviceClass", "USB", "18D1", "4E12",
+                                   "USB\\VID_18D1&PID_4E12&REV_0100&MI_01\nUSB\\VID_18D1&PID_4E12&MI_01",
+                                   "USB\\Class_FF&SubClass_42&Prot_01", "1.0.0.0", "1-1-2010");
   device.matching_id = "USB\\VID_18D1&PID_4E12&MI_01";
-  device.driver_version = "1.0.0.0";
-  device.driver_date = "1-1-2010";
   return device;
 }
 
