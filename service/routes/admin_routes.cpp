@@ -47,23 +47,33 @@ std::int64_t Number(const HttpRequest& request, std::string_view name, std::int6
   return value;
 }
 
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// The next piece of `list` up to `separator`, which it leaves.
+std::string_view NextPiece(std::string_view& list, char separator) {
+  const std::size_t end = list.find(separator);
+  const std::string_view piece = list.substr(0, end);
+  list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+  return Trimmed(piece);
+}
+
 // Of the media ranges of an Accept header, the format liked best: the first of
 // the highest quality; HTML for none of ours.
 std::string FormatAccepted(std::string_view accept) {
   std::string best = "html";
   double best_quality = 0;
   while (!accept.empty()) {
-    const std::size_t comma = accept.find(',');
-    std::string_view range = accept.substr(0, comma);
-    accept = comma == std::string_view::npos ? std::string_view() : accept.substr(comma + 1);
+    std::string_view parameters = NextPiece(accept, ',');
+    const std::string media = AsciiLower(NextPiece(parameters, ';'));
     double quality = 1;
-    if (const std::size_t q = range.find(";q="); q != std::string_view::npos) {
-      quality = std::strtod(std::string(range.substr(q + 3)).c_str(), nullptr);
+    while (!parameters.empty()) {
+      const std::string_view parameter = NextPiece(parameters, ';');
+      if (parameter.starts_with("q=")) quality = std::strtod(std::string(parameter.substr(2)).c_str(), nullptr);
     }
-    range = range.substr(0, range.find(';'));
-    while (!range.empty() && range.front() == ' ') range.remove_prefix(1);
-    while (!range.empty() && range.back() == ' ') range.remove_suffix(1);
-    const std::string media = AsciiLower(range);
     const std::string format = media == "application/json" ? "json"
                                : media == "text/csv"       ? "csv"
                                : media == "text/html"      ? "html"

@@ -107,10 +107,11 @@ TEST(ServiceTls, ServesTls12AndLaterOnlyAndReadsTheCertificateAgainOnSighup) {
     EXPECT_EQ(still.status, 200) << refused << ": " << still.error;
     EXPECT_NE(still.subject.find("CN=localhost server"), std::string::npos) << refused << ": " << still.subject;
   }
+  // The key stays damaged throughout, whenever each SIGHUP is taken: a
+  // renewed certificate beside it is refused too.
   std::ofstream(tls.dir.Path() / "live.key") << "not a key\n";
   kill(tls.service.Pid(), SIGHUP);
-  TlsService::Install(ca, "renewed", tls.dir.Path());
-  std::ofstream(tls.dir.Path() / "live.key") << "not a key\n";
+  fs::copy_file(ca.File("renewed.pem"), tls.dir.Path() / "live.pem", fs::copy_options::overwrite_existing);
   kill(tls.service.Pid(), SIGHUP);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto kept = Curl(tls.Site() + "/Join.asp", {"--cacert", ca_file});

@@ -154,6 +154,14 @@ TEST_P(AdminPages, GiveEachReportAsHtmlJsonAndCsv) {
   const auto accepted = AsAlice("/admin/gaps", {{"Accept", "text/html;q=0.5, text/csv"}});
   ASSERT_TRUE(accepted);
   EXPECT_EQ(accepted->get_header_value("Content-Type"), "text/csv; charset=utf-8; header=present");
+  for (const auto& [accept, type] : std::vector<std::pair<std::string, std::string>>{
+           {"application/json; q=0.9, text/csv; q=0.2", "application/json; charset=utf-8"},
+           {"*/*", "text/html; charset=utf-8"},
+           {"text/csv;q=0, application/xml", "text/html; charset=utf-8"}}) {
+    const auto answer = AsAlice("/admin/gaps", {{"Accept", accept}});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->get_header_value("Content-Type"), type) << accept;
+  }
   const auto records = CsvRecords(accepted->body);
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0], (std::vector<std::string>{"installs", "devices", "bus", "vendor", "product", "hardwareId",
