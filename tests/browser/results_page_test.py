@@ -7,8 +7,8 @@ It checks that the devices to act on come first, that each offered driver
 says who signed it (the netkvm package is signed here under a test CA), follows
 every Download link and compares the file's SHA-256 with the page's, runs
 axe-core for WCAG 2 AA, and saves a screenshot. Then an administrator logs in
-to the reports' start page, which lists the device no package fits; axe-core
-checks it too.
+to the reports' start page, which lists the device no package fits, and opens
+a page of the packages report; axe-core checks both too.
 
     results_page_test.py SERVICE SOURCE_DIR WORK_DIR MAKE_TEST_CATALOGUE [SCREENSHOT]
 """
@@ -214,6 +214,13 @@ try:
     print("ok: the administrator's start page lists the device no package fits")
     check_accessibility(driver, "the administrator's start page")
     driver.save_screenshot(os.path.join(work_dir, "admin-page.png"))
+
+    # A report's page, with its filter, its pager and its links to CSV and JSON.
+    driver.get(f"{site}/admin/packages?per_page=1")
+    rows = driver.find_elements(By.CSS_SELECTOR, "tbody tr")
+    if len(rows) != 1 or not driver.find_elements(By.CSS_SELECTOR, "a[rel=next]"):
+        fail(f"the packages report does not page one row at a time: {len(rows)} rows")
+    check_accessibility(driver, "the packages report")
 finally:
     if driver is not None:
         driver.quit()
