@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -174,11 +175,22 @@ void Recount(service::FleetTallies& tallies, std::atomic<bool>& recounting, cons
   recounting = false;
 }
 
-// Serves until SIGINT or SIGTERM, reading the certificate again at each
-// SIGHUP; then stops taking connections and finishes the requests begun.
-void ServeUntilStopped(const sigset_t& signals, service::WebServer& server, service::TlsCertificate* certificate) {
+void ReloadAdministrators(service::AdminLogin* login, const std::optional<std::filesystem::path>& file) {
+  if (login == nullptr || !file) return;
+  try {
+    login->Replace(service::ReadAdminUsers(*file));
+    std::cerr << "vantrel-service: administrators read again" << std::endl;
+  } catch (const std::exception& error) {
+    std::cerr << "vantrel-service: keeping the administrators in force: " << error.what() << std::endl;
+  }
+}
+
+// Serves until SIGINT or SIGTERM, reading the certificate and the
+// administrators again at each SIGHUP; then stops taking connections and
+// finishes the requests begun.
+void ServeUntilStopped(const sigset_t& signals, service::WebServer& server, const std::function<void()>& hangup) {
   const auto watchdog = service::WatchdogInterval();
-  while (NextSignal(signals, server, watchdog) == SIGHUP) ReloadCertificate(certificate);
+  while (NextSignal(signals, server, watchdog) == SIGHUP) hangup();
   service::NotifyStopping();
   std::cerr << "vantrel-service: stopping" << std::endl;
   server.Stop(kStopGrace);
@@ -266,7 +278,10 @@ int Serve(const service::ServiceOptions& options, const sigset_t& signals) {
   service::NotifyReady(serving);
   // Stopped and joined before anything it uses goes.
   const std::jthread recount([&tallies, &recounting](const std::stop_token& stop) { Recount(tallies, recounting, stop); });
-  ServeUntilStopped(signals, server, certificate ? &*certificate : nullptr);
+  ServeUntilStopped(signals, server, [&certificate, &login, &options] {
+    ReloadCertificate(certificate ? &*certificate : nullptr);
+    ReloadAdministrators(login ? &*login : nullptr, options.admin_users);
+  });
   return 0;
 }
 

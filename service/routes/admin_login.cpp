@@ -95,10 +95,10 @@ std::string AdminUserLine(std::string_view name, std::string_view password) {
   return std::string(name) + ":" + HashOf(password);
 }
 
-AdminLogin::AdminLogin(std::vector<AdminUser> users) : users_(std::move(users)) {
+AdminLogin::AdminLogin(std::vector<AdminUser> users) {
   StartSodium();
   randombytes_buf(key_.data(), key_.size());
-  for (const AdminUser& user : users_) name_digests_.push_back(Keyed(user.name));
+  accounts_ = AccountsOf(std::move(users));
   // An unknown name is checked against this, so that it takes as long as a known one.
   std::array<unsigned char, 16> decoy{};
   randombytes_buf(decoy.data(), decoy.size());
@@ -112,29 +112,44 @@ AdminLogin::Digest AdminLogin::Keyed(std::string_view text) const {
   return digest;
 }
 
-std::size_t AdminLogin::UserNamed(std::string_view name) const {
+std::shared_ptr<const AdminLogin::Accounts> AdminLogin::AccountsOf(std::vector<AdminUser> users) const {
+  auto accounts = std::make_shared<Accounts>();
+  for (const AdminUser& user : users) accounts->name_digests.push_back(Keyed(user.name));
+  accounts->users = std::move(users);
+  return accounts;
+}
+
+void AdminLogin::Replace(std::vector<AdminUser> users) {
+  std::shared_ptr<const Accounts> accounts = AccountsOf(std::move(users));
+  const std::lock_guard lock(state_);
+  accounts_ = std::move(accounts);
+  remembered_.clear();
+}
+
+std::size_t AdminLogin::UserNamed(const Accounts& accounts, std::string_view name) const {
   const Digest wanted = Keyed(name);
-  std::size_t found = users_.size();
-  for (std::size_t i = 0; i < users_.size(); ++i) {
-    const bool same = sodium_memcmp(wanted.data(), name_digests_[i].data(), wanted.size()) == 0;
+  std::size_t found = accounts.users.size();
+  for (std::size_t i = 0; i < accounts.users.size(); ++i) {
+    const bool same = sodium_memcmp(wanted.data(), accounts.name_digests[i].data(), wanted.size()) == 0;
     found = same ? i : found;
   }
   return found;
 }
 
-bool AdminLogin::Verify(std::size_t user, std::string_view password) {
-  const std::string& hash = user < users_.size() ? users_[user].hash : decoy_hash_;
-  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0 && user < users_.size();
+bool AdminLogin::Verify(const Accounts& accounts, std::size_t user, std::string_view password) {
+  const bool known = user < accounts.users.size();
+  const std::string& hash = known ? accounts.users[user].hash : decoy_hash_;
+  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0 && known;
 }
 
-std::optional<std::size_t> AdminLogin::Remembers(const Digest& credentials) {
+std::optional<std::string> AdminLogin::Remembers(const Digest& credentials) {
   const auto now = std::chrono::steady_clock::now();
   std::erase_if(remembered_, [now](const Remembered& r) { return r.until <= now; });
-  std::optional<std::size_t> user;
+  std::optional<std::string> name;
   for (const Remembered& r : remembered_) {
-    if (sodium_memcmp(r.digest.data(), credentials.data(), credentials.size()) == 0) user = r.user;
+    if (sodium_memcmp(r.digest.data(), credentials.data(), credentials.size()) == 0) name = r.name;
   }
-  return user;
+  return name;
 }
 
 void AdminLogin::Failed(const std::string& client) {
@@ -155,29 +170,34 @@ AdminLogin::Outcome AdminLogin::Check(std::string_view authorization, const std:
   const Digest remembered_as = Keyed(name + '\0' + password);
   {
     const std::lock_guard lock(state_);
-    if (const auto user = Remembers(remembered_as)) return {Verdict::kAdmitted, users_[*user].name, {}};
+    if (auto remembered = Remembers(remembered_as)) return {Verdict::kAdmitted, std::move(*remembered), {}};
   }
   // Attempts wait their turn here, so that one address's attempts in parallel
   // each meet the wait its failures before them earned.
   const std::lock_guard verifying(verifying_);
+  std::shared_ptr<const Accounts> accounts;
   {
     const std::lock_guard lock(state_);
     const auto now = std::chrono::steady_clock::now();
     if (const auto failing = failures_.find(client); failing != failures_.end() && failing->second.until > now) {
       return {Verdict::kTooSoon, {}, std::chrono::ceil<std::chrono::seconds>(failing->second.until - now)};
     }
+    accounts = accounts_;
   }
-  const std::size_t user = UserNamed(name);
-  const bool admitted = Verify(user, password);
+  const std::size_t user = UserNamed(*accounts, name);
+  const bool admitted = Verify(*accounts, user, password);
   const std::lock_guard lock(state_);
   if (!admitted) {
     Failed(client);
     return {Verdict::kRefused, {}, {}};
   }
   failures_.erase(client);
-  if (remembered_.size() >= kMaxRemembered) remembered_.erase(remembered_.begin());
-  remembered_.push_back({remembered_as, user, std::chrono::steady_clock::now() + kRemembered});
-  return {Verdict::kAdmitted, users_[user].name, {}};
+  // Not remembered past a replacement made meanwhile, which may have removed the name.
+  if (accounts == accounts_) {
+    if (remembered_.size() >= kMaxRemembered) remembered_.erase(remembered_.begin());
+    remembered_.push_back({remembered_as, name, std::chrono::steady_clock::now() + kRemembered});
+  }
+  return {Verdict::kAdmitted, name, {}};
 }
 
 }  // namespace vantrel::service

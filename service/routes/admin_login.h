@@ -4,13 +4,15 @@
 // unknown name costs what a known one does, and a client address whose
 // password was wrong waits longer after each failure (up to a minute) before
 // it may try again. A login that succeeded is remembered for a while by a
-// keyed digest, so that each page does not cost an Argon2 hash.
+// keyed digest, so that each page does not cost an Argon2 hash. The
+// administrators may be replaced while requests run (the file read again).
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,6 +46,8 @@ class AdminLogin {
   explicit AdminLogin(std::vector<AdminUser> users);
   // `authorization` is the header as sent; `client` the client's address.
   Outcome Check(std::string_view authorization, const std::string& client);
+  // Puts `users` in force; the logins remembered are forgotten.
+  void Replace(std::vector<AdminUser> users);
 
  private:
   using Digest = std::array<unsigned char, 32>;
@@ -53,25 +57,30 @@ class AdminLogin {
   };
   struct Remembered {
     Digest digest{};
-    std::size_t user = 0;
+    std::string name;
     std::chrono::steady_clock::time_point until;
+  };
+  // The administrators in force, replaced whole.
+  struct Accounts {
+    std::vector<AdminUser> users;
+    std::vector<Digest> name_digests;
   };
 
   [[nodiscard]] Digest Keyed(std::string_view text) const;
-  // The user's index, or users_.size() (checking against a decoy hash) when no name matches.
-  [[nodiscard]] std::size_t UserNamed(std::string_view name) const;
+  [[nodiscard]] std::shared_ptr<const Accounts> AccountsOf(std::vector<AdminUser> users) const;
+  // The user's index, or users.size() (checking against a decoy hash) when no name matches.
+  [[nodiscard]] std::size_t UserNamed(const Accounts& accounts, std::string_view name) const;
   // Under `verifying_`.
-  bool Verify(std::size_t user, std::string_view password);
-  std::optional<std::size_t> Remembers(const Digest& credentials);
+  bool Verify(const Accounts& accounts, std::size_t user, std::string_view password);
+  std::optional<std::string> Remembers(const Digest& credentials);
   void Failed(const std::string& client);
 
-  std::vector<AdminUser> users_;
-  std::vector<Digest> name_digests_;
-  std::string decoy_hash_;
   std::array<unsigned char, 32> key_{};  // of this process, for the digests
+  std::string decoy_hash_;
 
   std::mutex verifying_;  // one Argon2 hash at a time: each takes 64 MiB
   std::mutex state_;      // guards what follows
+  std::shared_ptr<const Accounts> accounts_;
   std::map<std::string, Failures> failures_;  // by client address
   std::vector<Remembered> remembered_;
 };

@@ -358,6 +358,49 @@ TEST(ServiceAdmin, AnOperatorLogsInOverHttpsAndAScriptFetchesCsv) {
   EXPECT_EQ(log.find("correct horse"), std::string::npos) << "never the password";
 }
 
+// The journal's text once it holds `line`, waiting at most 10 s.
+std::string JournalWith(const fs::path& journal, const std::string& line) {
+  std::string text;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::ifstream in(journal);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (text.find(line) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return text;
+}
+
+TEST(ServiceAdmin, TheAdministratorsAreReadAgainOnSighup) {
+  const test::TempDir dir;
+  const auto admins = dir.Path() / "admins";
+  std::ofstream(admins) << AdminLine("alice", "first");
+  test::ServiceLaunch launch;
+  launch.more = {"--admin-users", admins.string()};
+  launch.stderr_file = dir.Path() / "journal";
+  test::ServiceProcess service(VANTREL_SERVICE_BIN, dir.Path() / "service.db", {}, launch);
+  const auto status = [&service](const std::string& login) {
+    return test::RunProgram("/usr/bin/curl", {"-sS", "--max-time", "20", "-o", "/dev/null", "-w", "%{http_code}", "-u",
+                                              login, service.Site() + "/admin/"}).out;
+  };
+  EXPECT_EQ(status("alice:first"), "200");
+
+  std::ofstream(admins) << AdminLine("bob", "second");
+  kill(service.Pid(), SIGHUP);
+  EXPECT_NE(JournalWith(dir.Path() / "journal", "administrators read again").find("administrators read again"),
+            std::string::npos);
+  EXPECT_EQ(status("bob:second"), "200");
+  EXPECT_EQ(status("alice:first"), "401") << "removed, though her login was remembered";
+
+  // A damaged file is refused, and the administrators in force kept.
+  std::ofstream(admins) << "bob:not a hash\n";
+  kill(service.Pid(), SIGHUP);
+  const std::string journal = JournalWith(dir.Path() / "journal", "keeping the administrators in force");
+  EXPECT_NE(journal.find("keeping the administrators in force: " + admins.string() + ":1: not an Argon2id hash"),
+            std::string::npos) << journal;
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // alice's wrong try made this address wait
+  EXPECT_EQ(status("bob:second"), "200");
+}
+
 TEST(ServiceAdmin, WithoutAdministratorsThereAreNoAdminPages) {
   const test::TempDir dir;
   const test::ServiceProcess service(VANTREL_SERVICE_BIN, dir.Path() / "service.db");

@@ -111,6 +111,17 @@ TEST_P(AdminPages, LetInOnlyAnAdministratorWithTheRightPassword) {
   EXPECT_EQ(AsAlice("/admin/gaps")->status, 200) << "a login already checked is remembered, and not held up";
 }
 
+TEST_P(AdminPages, AReplacedFileTakesEffectAtOnceEvenForALoginRemembered) {
+  ASSERT_EQ(AsAlice("/admin/")->status, 200);
+  login_->Replace({AdminUserFromLine(AdminUserLine("bob", "battery staple"))});
+  const auto bob = Get("/admin/", {httplib::make_basic_authentication_header("bob", "battery staple")});
+  ASSERT_TRUE(bob);
+  EXPECT_EQ(bob->status, 200);
+  const auto alice = AsAlice("/admin/");
+  ASSERT_TRUE(alice);
+  EXPECT_EQ(alice->status, 401) << "alice was removed";
+}
+
 TEST_P(AdminPages, AreNotServedOverAPlainConnectionFromElsewhere) {
   const PageHandler* serve = table_.FindGet("/admin/gaps");
   ASSERT_NE(serve, nullptr);
