@@ -17,7 +17,6 @@ namespace {
 constexpr std::int64_t kRecountBatch = 500;
 constexpr auto kLockRetry = std::chrono::seconds(1);
 
-
 // Serialises the counting of one install among processes; an upload's
 // submission (whose foreign key takes a weaker lock) is not held up.
 void LockInstall(SqlSession& session, const std::string& guid) {
@@ -40,7 +39,7 @@ void FleetTallies::Count(const std::string& guid, const Submission& submission) 
   WriteTransaction transaction(*session);
   LockInstall(*session, guid);
   const SqlRows last = session->Query("SELECT MAX(id) FROM submissions WHERE guid = $1", {guid});
-  if (last.Empty() || last.IsNull(0, 0) || last.Integer(0, 0) != submission.id) return;
+  if (last.IsNull(0, 0) || last.Integer(0, 0) != submission.id) return;  // MAX gives one row, NULL for none
   const SqlRows counted = session->Query("SELECT tally FROM report_tallies WHERE guid = $1", {guid});
   const std::optional<InstallTally> old = counted.Empty() ? std::nullopt : TallyFromText(counted.Text(0, 0));
   if (old && *old == next) return;

@@ -120,7 +120,7 @@ std::optional<Submission> SubmissionStore::LastSubmission(const std::string& gui
   submission.os = last.Text(0, 1);
   submission.machine = {last.Text(0, 2), last.Text(0, 3), last.Text(0, 4)};
   submission.app_version = last.Text(0, 5);
-  submission.devices = SelectDevices(*session, last.Integer(0, 0));
+  submission.devices = SelectDevices(*session, submission.id);
   return submission;
 }
 

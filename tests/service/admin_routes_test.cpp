@@ -52,8 +52,7 @@ class AdminPages : public FleetFixture {
     FleetFixture::SetUp();
     if (IsSkipped()) return;
     UploadFleet();
-    login_.emplace(std::vector<AdminUser>{AdminUserFromLine(AdminUserLine("alice", "correct horse")),
-                                          AdminUserFromLine(AdminUserLine("bob", "battery staple"))});
+    login_.emplace(std::vector<AdminUser>{Alice(), Bob()});
     admin_.emplace(*reports_, *login_);
     admin_->Install(table_);
     server_.emplace(table_, WebServerOptions{{{"127.0.0.1", 0, false}}});
@@ -61,6 +60,15 @@ class AdminPages : public FleetFixture {
 
   static AdminUser AdminUserFromLine(const std::string& line) {
     return {line.substr(0, line.find(':')), line.substr(line.find(':') + 1)};
+  }
+  // Hashed once for the whole suite: each Argon2 hash costs 64 MiB and a tenth of a second.
+  static AdminUser Alice() {
+    static const AdminUser alice = AdminUserFromLine(AdminUserLine("alice", "correct horse"));
+    return alice;
+  }
+  static AdminUser Bob() {
+    static const AdminUser bob = AdminUserFromLine(AdminUserLine("bob", "battery staple"));
+    return bob;
   }
 
   httplib::Result Get(const std::string& path, const httplib::Headers& headers = {}) {
@@ -113,7 +121,7 @@ TEST_P(AdminPages, LetInOnlyAnAdministratorWithTheRightPassword) {
 
 TEST_P(AdminPages, AReplacedFileTakesEffectAtOnceEvenForALoginRemembered) {
   ASSERT_EQ(AsAlice("/admin/")->status, 200);
-  login_->Replace({AdminUserFromLine(AdminUserLine("bob", "battery staple"))});
+  login_->Replace({Bob()});
   const auto bob = Get("/admin/", {httplib::make_basic_authentication_header("bob", "battery staple")});
   ASSERT_TRUE(bob);
   EXPECT_EQ(bob->status, 200);
